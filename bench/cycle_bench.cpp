@@ -1,0 +1,87 @@
+// Cost of one poll cycle (read, condition, drain, synthesise) against the fake
+// platform, and proof that a cycle allocates nothing: operator new is counted.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "fake_platform.h"
+#include "poll_loop.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+constexpr int CYCLES_PER_RUN = 256;
+
+fake::Frame AtRest() { return fake::Frame{}; }
+
+fake::Frame Deflected() {
+  fake::Frame frame;
+  frame.pad.sThumbLX = 21000;
+  frame.pad.sThumbLY = -17000;
+  frame.pad.sThumbRX = 30000;
+  frame.pad.sThumbRY = -25000;
+  return frame;
+}
+
+// Sixteen events a cycle: presses, repeats and releases across the table.
+fake::Frame KeystrokeBurst() {
+  fake::Frame frame = Deflected();
+  const WORD codes[] = {VK_PAD_A, VK_PAD_DPAD_UP, VK_PAD_RSHOULDER, VK_PAD_Y};
+  for (WORD code : codes) {
+    for (WORD flags : {WORD(XINPUT_KEYSTROKE_KEYDOWN), WORD(XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT),
+                       WORD(XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT), WORD(XINPUT_KEYSTROKE_KEYUP)}) {
+      XINPUT_KEYSTROKE keystroke = {};
+      keystroke.VirtualKey = code;
+      keystroke.Flags = flags;
+      frame.keystrokes.push_back(keystroke);
+    }
+  }
+  return frame;
+}
+
+void RunCycles(benchmark::State& state, fake::Frame (*make)()) {
+  fake::Reset();
+  fake::SetFocus(fake::Window(1));
+  fake::AddProcess(7, L"C:\\Windows\\explorer.exe");
+  fake::AddWindow(fake::Window(1), nullptr, 7);
+  fake::PlayFrames(std::vector<fake::Frame>(CYCLES_PER_RUN, make()));
+  // One run first so that the fake's records have reached their capacity.
+  fake::RunPollThread();
+  long allocations = 0;
+  for (auto _ : state) {
+    fake::ClearCalls();
+    fake::RewindFrames();
+    g_stopRequested = 0;
+    const long before = g_allocations.load();
+    fake::RunPollThread();
+    allocations += g_allocations.load() - before;
+  }
+  const double cycles = static_cast<double>(state.iterations()) * CYCLES_PER_RUN;
+  state.SetItemsProcessed(static_cast<int64_t>(cycles));
+  state.counters["ns_per_cycle"] = benchmark::Counter(
+      cycles, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_cycle"] = static_cast<double>(allocations) / cycles;
+}
+
+void BM_CycleSticksAtRest(benchmark::State& state) { RunCycles(state, AtRest); }
+void BM_CycleSticksDeflected(benchmark::State& state) { RunCycles(state, Deflected); }
+void BM_CycleKeystrokeBurst(benchmark::State& state) { RunCycles(state, KeystrokeBurst); }
+
+BENCHMARK(BM_CycleSticksAtRest);
+BENCHMARK(BM_CycleSticksDeflected);
+BENCHMARK(BM_CycleKeystrokeBurst);
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+BENCHMARK_MAIN();

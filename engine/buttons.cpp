@@ -1,0 +1,124 @@
+// Button mapping. One table from controller code to its normal and media-mode
+// output; each press is remembered with the output it went to, so that its
+// release always reaches the same output, whatever the mode is by then.
+#include "buttons.h"
+
+#include "foreground.h"
+
+namespace {
+
+enum class OutputKind : BYTE { None, MouseButton, Key };
+
+struct Output {
+  OutputKind kind;
+  WORD downFlag;  // mouse: the button's down flag; key: the virtual-key code
+  WORD upFlag;    // mouse: the button's up flag
+  BYTE xButton;   // mouseData of the X buttons, 0 for the others
+  bool extended;  // arrow keys carry KEYEVENTF_EXTENDEDKEY
+};
+
+constexpr Output NOTHING = {OutputKind::None, 0, 0, 0, false};
+
+constexpr Output Mouse(WORD down, WORD up, BYTE xButton = 0) {
+  return {OutputKind::MouseButton, down, up, xButton, false};
+}
+
+constexpr Output Key(WORD vk, bool extended = false) {
+  return {OutputKind::Key, vk, 0, 0, extended};
+}
+
+struct Mapping {
+  WORD padCode;
+  Output normal;
+  Output media;  // kind None: same as normal
+};
+
+const Mapping MAPPINGS[] = {
+    {VK_PAD_A, Mouse(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP), NOTHING},
+    {VK_PAD_B, Mouse(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP), NOTHING},
+    {VK_PAD_X, Key(VK_LWIN), NOTHING},
+    {VK_PAD_Y, Key(VK_ESCAPE), NOTHING},
+    {VK_PAD_RSHOULDER, Mouse(MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP, XBUTTON2), Key(VK_MEDIA_NEXT_TRACK)},
+    {VK_PAD_LSHOULDER, Mouse(MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP, XBUTTON1), Key(VK_MEDIA_PREV_TRACK)},
+    {VK_PAD_RTRIGGER, Key(VK_MENU), NOTHING},
+    {VK_PAD_DPAD_UP, Key(VK_UP, true), NOTHING},
+    {VK_PAD_DPAD_DOWN, Key(VK_DOWN, true), NOTHING},
+    {VK_PAD_DPAD_LEFT, Key(VK_LEFT, true), NOTHING},
+    {VK_PAD_DPAD_RIGHT, Key(VK_RIGHT, true), NOTHING},
+    {VK_PAD_START, Key(VK_RETURN), NOTHING},
+    {VK_PAD_BACK, Key(VK_BACK), NOTHING},
+    {VK_PAD_RTHUMB_PRESS, Mouse(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP), Key(VK_MEDIA_PLAY_PAUSE)},
+};
+
+// Every code with an output lies in this range.
+constexpr WORD FIRST_PAD_CODE = VK_PAD_A;
+constexpr WORD LAST_PAD_CODE = VK_PAD_RTHUMB_PRESS;
+constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
+
+// For each controller code, the output its press went to and that is held
+// down now; null when nothing is held for it.
+const Output* g_heldOutputs[PAD_CODE_COUNT] = {};
+
+const Mapping* FindMapping(WORD padCode) {
+  for (const Mapping& mapping : MAPPINGS) {
+    if (mapping.padCode == padCode) return &mapping;
+  }
+  return nullptr;
+}
+
+void SendOutput(const Output& output, bool up) {
+  INPUT input = {};
+  if (output.kind == OutputKind::MouseButton) {
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = up ? output.upFlag : output.downFlag;
+    input.mi.mouseData = output.xButton;
+  } else {
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = output.downFlag;
+    input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (output.extended ? KEYEVENTF_EXTENDEDKEY : 0);
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(output.downFlag, MAPVK_VK_TO_VSC));
+  }
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
+  const Mapping* mapping = FindMapping(keystroke.VirtualKey);
+  if (mapping == nullptr) return;
+  const Output*& held = g_heldOutputs[keystroke.VirtualKey - FIRST_PAD_CODE];
+
+  if (keystroke.Flags & XINPUT_KEYSTROKE_KEYUP) {
+    // A release goes where its press went; one whose press sent nothing
+    // (pressed while disabled, say) sends nothing.
+    if (held != nullptr) SendOutput(*held, true);
+    held = nullptr;
+    return;
+  }
+
+  const bool media = g_mediaMode != 0 && mapping->media.kind != OutputKind::None;
+  const Output& output = media ? mapping->media : mapping->normal;
+  if (output.kind == OutputKind::MouseButton && (keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) {
+    return;
+  }
+  // A press while this control still holds another output (the mode changed
+  // and the release was lost) lets go of that one first.
+  if (held != nullptr && held != &output) SendOutput(*held, true);
+  SendOutput(output, false);
+  held = &output;
+}
+
+}  // namespace
+
+void DrainKeystrokes() {
+  XINPUT_KEYSTROKE keystroke = {};
+  while (XInputGetKeystroke(0, 1, &keystroke) == ERROR_SUCCESS) {
+    HandleKeystroke(keystroke);
+  }
+}
+
+void ReleaseHeldOutputs() {
+  for (const Output*& held : g_heldOutputs) {
+    if (held == nullptr) continue;
+    SendOutput(*held, true);
+    held = nullptr;
+  }
+}

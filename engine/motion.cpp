@@ -1,0 +1,134 @@
+// Pointer and wheel synthesis. All motion is rate times elapsed time; the
+// fractions of a pixel, wheel unit or notch are carried between cycles.
+#include "motion.h"
+
+#include <cstdint>
+#include <cmath>
+
+#include "arith.h"
+#include "stick.h"
+
+float g_accumX = 0.0f;
+float g_accumY = 0.0f;
+float g_accumWheelV = 0.0f;
+float g_accumWheelH = 0.0f;
+
+namespace {
+
+// Splits a sum into its whole part (returned, clamped to what a LONG holds)
+// and its fraction, which becomes the new remainder and keeps the sum's sign.
+LONG Split(float sum, float* remainder) {
+  const float whole = std::trunc(sum);
+  *remainder = sum - whole;
+  return TruncClamped(whole, INT32_MIN, INT32_MAX);
+}
+
+bool IsSlowMode(const XINPUT_GAMEPAD& pad) {
+  return pad.bLeftTrigger >= SLOW_TRIGGER_THRESHOLD;
+}
+
+void SendPointerMove(LONG dx, LONG dy) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = dx;
+  input.mi.dy = dy;
+  input.mi.mouseData = 0;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE;
+  input.mi.time = 0;
+  input.mi.dwExtraInfo = 0;
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+void SendWheel(LONG units) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = 0;
+  input.mi.dy = 0;
+  input.mi.mouseData = static_cast<DWORD>(units);
+  input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  input.mi.time = 0;
+  input.mi.dwExtraInfo = 0;
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+void EmitPointer(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
+  if (pad.sThumbLX == 0 && pad.sThumbLY == 0) {
+    g_accumX = 0.0f;
+    g_accumY = 0.0f;
+    return;
+  }
+  const float x = Round32(pad.sThumbLX / static_cast<double>(AXIS_MAX));
+  // Negated on the integer: stick up is positive, screen y grows downward.
+  const float y = Round32(-static_cast<int>(pad.sThumbLY) / static_cast<double>(AXIS_MAX));
+  const float sumSquares = Round32(static_cast<double>(x) * x + static_cast<double>(y) * y);
+  const float m = Round32(std::sqrt(static_cast<double>(sumSquares)));
+  const float ux = Round32(static_cast<double>(x) / m);
+  const float uy = Round32(static_cast<double>(y) / m);
+  const float speed = IsSlowMode(pad) ? SLOW_POINTER_SPEED
+                                      : Round32(static_cast<double>(m) * m * m);
+  const float t = Round32(static_cast<double>(elapsed));
+  const float ax = Round32(static_cast<double>(speed) * ux * t * POINTER_GAIN);
+  const float sx = Round32(static_cast<double>(ax) + g_accumX);
+  const LONG ix = Split(sx, &g_accumX);
+  const float ay = Round32(static_cast<double>(speed) * uy * t * POINTER_GAIN);
+  const float sy = Round32(static_cast<double>(ay) + g_accumY);
+  const LONG iy = Split(sy, &g_accumY);
+  if (ix != 0 || iy != 0) SendPointerMove(ix, iy);
+}
+
+// Wheel amount for one axis: value^4 with its sign, times elapsed and gain.
+float WheelAmount(SHORT axis, DWORD elapsed, double unitsPerNotch, bool slow) {
+  const float v = Round32(axis / static_cast<double>(AXIS_MAX));
+  const float a = std::fabs(v);
+  float amount = Round32(static_cast<double>(v) * a * a * a * static_cast<double>(elapsed) *
+                         WHEEL_GAIN * unitsPerNotch);
+  if (slow) amount = Round32(static_cast<double>(amount) * SLOW_WHEEL_FACTOR);
+  return amount;
+}
+
+void EmitVerticalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
+  if (pad.sThumbRY == 0) {
+    g_accumWheelV = 0.0f;
+    return;
+  }
+  const float amount = WheelAmount(pad.sThumbRY, elapsed, WHEEL_DELTA, IsSlowMode(pad));
+  const float s = Round32(static_cast<double>(g_accumWheelV) + amount);
+  const LONG units = Split(s, &g_accumWheelV);
+  if (units != 0) SendWheel(units);
+}
+
+void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
+  if (pad.sThumbRX == 0) {
+    g_accumWheelH = 0.0f;
+    return;
+  }
+  // Notches, not wheel units: the message carries whole notches only.
+  const float amount = WheelAmount(pad.sThumbRX, elapsed, 1.0, IsSlowMode(pad));
+  const float s = Round32(static_cast<double>(amount) + g_accumWheelH);
+  LONG notches = Split(s, &g_accumWheelH);
+  if (notches == 0) return;
+  // Notches beyond what the 16-bit delta holds are dropped, never wrapped.
+  if (notches > MAX_TILT_NOTCHES) notches = MAX_TILT_NOTCHES;
+  if (notches < -MAX_TILT_NOTCHES) notches = -MAX_TILT_NOTCHES;
+
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(GUITHREADINFO);
+  GetGUIThreadInfo(0, &info);
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+
+  const SHORT delta = static_cast<SHORT>(notches * WHEEL_DELTA);
+  const WPARAM wParam = MAKEWPARAM(0, static_cast<WORD>(delta));
+  const LPARAM lParam = MAKELPARAM(static_cast<WORD>(cursor.x & 0xFFFF),
+                                   static_cast<WORD>(cursor.y & 0xFFFF));
+  if (info.hwndFocus != nullptr) PostMessageW(info.hwndFocus, WM_MOUSEHWHEEL, wParam, lParam);
+  SetThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+}
+
+}  // namespace
+
+void EmitAnalogOutput(DWORD elapsed, XINPUT_STATE state) {
+  EmitPointer(elapsed, state.Gamepad);
+  EmitVerticalWheel(elapsed, state.Gamepad);
+  EmitHorizontalWheel(elapsed, state.Gamepad);
+}

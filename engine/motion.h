@@ -1,0 +1,21 @@
+// Pointer and wheel synthesis: turns the conditioned sticks, the left trigger
+// and the elapsed time into relative pointer moves and wheel input.
+#pragma once
+
+#include "platform.h"
+
+constexpr BYTE SLOW_TRIGGER_THRESHOLD = 52;
+constexpr float POINTER_GAIN = 0.9f;        // pixels per ms at speed 1
+constexpr float SLOW_POINTER_SPEED = 0.1f;  // replaces the cubic speed
+constexpr float WHEEL_GAIN = 0.05f;         // notches per ms at full deflection
+constexpr float SLOW_WHEEL_FACTOR = 0.1f;
+// Whole notches that still fit the signed 16-bit delta of WM_MOUSEHWHEEL.
+constexpr LONG MAX_TILT_NOTCHES = 32767 / WHEEL_DELTA;
+
+// Motion computed but not yet sent; each stays strictly within (-1, 1).
+extern float g_accumX;       // pixels, positive right
+extern float g_accumY;       // pixels, positive down
+extern float g_accumWheelV;  // wheel units, positive forward
+extern float g_accumWheelH;  // notches, positive right
+
+void EmitAnalogOutput(DWORD elapsed, XINPUT_STATE state);

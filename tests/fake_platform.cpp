@@ -1,0 +1,423 @@
+// The fake platform's state and its stand-ins for the Win32 and XInput calls.
+// On Windows the engine calls through import pointers, so the fake defines
+// those pointers itself and the import libraries' members are never used.
+#include "fake_platform.h"
+
+#include <cwctype>
+#include <map>
+
+#include "buttons.h"
+#include "foreground.h"
+#include "messages.h"
+#include "motion.h"
+#include "poll_loop.h"
+
+namespace fake {
+namespace {
+
+struct Process {
+  std::wstring imagePath;
+  bool openable;
+  bool nameReadable;
+};
+
+struct WindowEntry {
+  HWND parent;
+  DWORD processId;
+};
+
+struct State {
+  DWORD clock = 1000;
+  std::vector<Frame> frames;
+  size_t nextFrame = 0;
+  bool connected = true;
+  std::vector<XINPUT_KEYSTROKE> queue;
+  size_t queueHead = 0;
+  bool vanishPending = false;
+  std::map<HWND, WindowEntry> windows;
+  std::map<DWORD, Process> processes;
+  HWND focus = nullptr;
+  bool guiInfoFails = false;
+  POINT cursor = {0, 0};
+  bool cursorFails = false;
+  int openHandles = 0;
+  int openCalls = 0;
+  std::function<void(UINT)> onSendMessage;
+  std::vector<Call> calls;
+  bool pollRunning = false;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+// Process handles are addresses of these slots, far from any real handle.
+DWORD g_handleSlots[64];
+
+bool IsFakeHandle(HANDLE handle) {
+  const auto* p = static_cast<const DWORD*>(handle);
+  return p >= g_handleSlots && p < g_handleSlots + 64;
+}
+
+Call& Record(CallKind kind) {
+  S().calls.push_back(Call{});
+  Call& call = S().calls.back();
+  call.kind = kind;
+  call.time = S().clock;
+  return call;
+}
+
+void DefaultSendMessage(UINT message) {
+  if (message == WMU_GESTURE_ENABLE) g_disabled = 0;
+}
+
+}  // namespace
+
+void Reset(DWORD clock) {
+  ReleaseHeldOutputs();
+  State& s = S();
+  s.clock = clock;
+  s.frames.clear();
+  s.nextFrame = 0;
+  s.connected = true;
+  s.queue.clear();
+  s.queueHead = 0;
+  s.vanishPending = false;
+  s.windows.clear();
+  s.processes.clear();
+  s.focus = nullptr;
+  s.guiInfoFails = false;
+  s.cursor = POINT{0, 0};
+  s.cursorFails = false;
+  s.openHandles = 0;
+  s.openCalls = 0;
+  s.onSendMessage = DefaultSendMessage;
+  s.calls.clear();
+  s.calls.reserve(1 << 16);
+  s.queue.reserve(1 << 12);
+  g_disabled = 0;
+  g_stopRequested = 0;
+  g_mediaMode = 0;
+  g_lastTopLevel = nullptr;
+  g_foregroundInfo = GUITHREADINFO{};
+  g_accumX = g_accumY = g_accumWheelV = g_accumWheelH = 0.0f;
+}
+
+void PlayFrames(std::vector<Frame> frames) {
+  S().frames = std::move(frames);
+  S().nextFrame = 0;
+}
+
+void RewindFrames() { S().nextFrame = 0; }
+
+void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes) {
+  State& s = S();
+  if (s.queueHead == s.queue.size()) {
+    s.queue.clear();
+    s.queueHead = 0;
+  }
+  s.queue.insert(s.queue.end(), keystrokes.begin(), keystrokes.end());
+}
+
+void SetConnected(bool connected) { S().connected = connected; }
+DWORD Clock() { return S().clock; }
+void SetClock(DWORD clock) { S().clock = clock; }
+
+HWND Window(int id) { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10000 + 0x10 * id)); }
+
+void AddWindow(HWND window, HWND parent, DWORD processId) {
+  S().windows[window] = WindowEntry{parent, processId};
+}
+
+void AddProcess(DWORD processId, const std::wstring& imagePath, bool openable, bool nameReadable) {
+  S().processes[processId] = Process{imagePath, openable, nameReadable};
+}
+
+void SetFocus(HWND window) { S().focus = window; }
+void SetGuiThreadInfoFails(bool fails) { S().guiInfoFails = fails; }
+int OpenProcessHandles() { return S().openHandles; }
+int OpenProcessCalls() { return S().openCalls; }
+
+void SetCursor(LONG x, LONG y, bool fails) {
+  S().cursor = POINT{x, y};
+  S().cursorFails = fails;
+}
+
+void OnSendMessage(std::function<void(UINT)> handler) { S().onSendMessage = std::move(handler); }
+
+const std::vector<Call>& Calls() { return S().calls; }
+
+std::vector<Call> CallsOf(CallKind kind) {
+  std::vector<Call> result;
+  for (const Call& call : S().calls) {
+    if (call.kind == kind) result.push_back(call);
+  }
+  return result;
+}
+
+std::vector<INPUT> Inputs() {
+  std::vector<INPUT> result;
+  for (const Call& call : S().calls) {
+    if (call.kind == CallKind::SendInput) result.push_back(call.input);
+  }
+  return result;
+}
+
+void ClearCalls() { S().calls.clear(); }
+
+unsigned RunPollThread(HWND mainWindow) {
+  S().pollRunning = true;
+  const unsigned result = PollThreadProc(mainWindow);
+  S().pollRunning = false;
+  return result;
+}
+
+}  // namespace fake
+
+using fake::CallKind;
+using fake::Record;
+using fake::S;
+
+#ifdef _WIN32
+#define FAKE(ret, name, params) static ret WINAPI Fake_##name params
+#else
+#define FAKE(ret, name, params) extern "C" ret name params
+#endif
+
+extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
+  fake::State& s = S();
+  const size_t callIndex = s.calls.size();
+  Record(CallKind::GetState);
+  DWORD result = ERROR_DEVICE_NOT_CONNECTED;
+  if (userIndex == 0 && s.nextFrame < s.frames.size()) {
+    const fake::Frame& frame = s.frames[s.nextFrame++];
+    if (frame.onRead) frame.onRead();
+    s.connected = frame.connected;
+    if (frame.connected) {
+      state->dwPacketNumber = static_cast<DWORD>(s.nextFrame);
+      state->Gamepad = frame.pad;
+      result = ERROR_SUCCESS;
+    }
+    fake::QueueKeystrokes(frame.keystrokes);
+    s.vanishPending = frame.vanishesAfterRead;
+    s.clock += frame.workMs;
+  } else if (userIndex == 0) {
+    g_stopRequested = 1;
+  }
+  s.calls[callIndex].value = result;
+  return result;
+}
+
+extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke) {
+  fake::State& s = S();
+  if (s.vanishPending) {
+    s.connected = false;
+    s.vanishPending = false;
+  }
+  DWORD result = ERROR_EMPTY;
+  if (userIndex != 0 || reserved != 1 || !s.connected) {
+    result = ERROR_DEVICE_NOT_CONNECTED;
+  } else if (s.queueHead < s.queue.size()) {
+    *keystroke = s.queue[s.queueHead++];
+    result = ERROR_SUCCESS;
+  }
+  Record(CallKind::GetKeystroke).value = result;
+  return result;
+}
+
+extern "C" void WINAPI XInputEnable(BOOL) {}
+
+FAKE(UINT, SendInput, (UINT count, INPUT* inputs, int size)) {
+  fake::Call& call = Record(CallKind::SendInput);
+  call.count = count;
+  call.size = size;
+  if (count >= 1) call.input = inputs[0];
+  return count;
+}
+
+FAKE(UINT, MapVirtualKeyW, (UINT code, UINT mapType)) {
+  if (mapType != MAPVK_VK_TO_VSC) return 0;
+  switch (code) {
+    case VK_BACK: return 0x0E;
+    case VK_RETURN: return 0x1C;
+    case VK_MENU: return 0x38;
+    case VK_ESCAPE: return 0x01;
+    case VK_LEFT: return 0x4B;
+    case VK_UP: return 0x48;
+    case VK_RIGHT: return 0x4D;
+    case VK_DOWN: return 0x50;
+    case VK_LWIN: return 0x1005B;  // wider than wScan: only the low 16 bits go in
+    default: return 0;            // the media keys: no scan code
+  }
+}
+
+FAKE(BOOL, PostMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lParam)) {
+  fake::Call& call = Record(CallKind::PostMessage);
+  call.window = window;
+  call.message = message;
+  call.wParam = wParam;
+  call.lParam = lParam;
+  return TRUE;
+}
+
+FAKE(LRESULT, SendMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lParam)) {
+  fake::Call& call = Record(CallKind::SendMessage);
+  call.window = window;
+  call.message = message;
+  call.wParam = wParam;
+  call.lParam = lParam;
+  if (S().onSendMessage) S().onSendMessage(message);
+  return 0;
+}
+
+FAKE(BOOL, GetCursorPos, (POINT* point)) {
+  if (S().cursorFails) return FALSE;
+  *point = S().cursor;
+  return TRUE;
+}
+
+FAKE(BOOL, GetGUIThreadInfo, (DWORD threadId, GUITHREADINFO* info)) {
+  if (S().guiInfoFails || threadId != 0 || info->cbSize != sizeof(GUITHREADINFO)) return FALSE;
+  info->hwndFocus = S().focus;
+  info->hwndActive = S().focus;
+  return TRUE;
+}
+
+FAKE(HWND, GetParent, (HWND window)) {
+  const auto found = S().windows.find(window);
+  return found == S().windows.end() ? nullptr : found->second.parent;
+}
+
+FAKE(DWORD, GetWindowThreadProcessId, (HWND window, DWORD* processId)) {
+  const auto found = S().windows.find(window);
+  if (found == S().windows.end()) return 0;
+  if (processId) *processId = found->second.processId;
+  return 0x700 + found->second.processId;  // a thread id, never 0
+}
+
+FAKE(DWORD, SetThreadExecutionState, (DWORD flags)) {
+  Record(CallKind::ExecutionState).value = flags;
+  return 1;
+}
+
+FAKE(HANDLE, OpenProcess, (DWORD access, BOOL inherit, DWORD processId)) {
+  Record(CallKind::OpenProcess).value = access;
+  ++S().openCalls;
+  const auto found = S().processes.find(processId);
+  if (found == S().processes.end() || !found->second.openable || inherit ||
+      access != PROCESS_QUERY_LIMITED_INFORMATION) {
+    return nullptr;
+  }
+  ++S().openHandles;
+  fake::g_handleSlots[processId % 64] = processId;
+  return &fake::g_handleSlots[processId % 64];
+}
+
+FAKE(BOOL, QueryFullProcessImageNameW, (HANDLE process, DWORD flags, WCHAR* name, DWORD* size)) {
+  if (!fake::IsFakeHandle(process) || flags != 0) return FALSE;
+  const auto found = S().processes.find(*static_cast<DWORD*>(process));
+  if (found == S().processes.end() || !found->second.nameReadable) return FALSE;
+  const std::wstring& path = found->second.imagePath;
+  // Like the platform: a path that does not fit with its terminator fails.
+  if (path.size() + 1 > *size) return FALSE;
+  path.copy(name, path.size());
+  name[path.size()] = L'\0';
+  *size = static_cast<DWORD>(path.size());
+  return TRUE;
+}
+
+#ifdef _WIN32
+// Handles the fake did not hand out (the test runtime's own) go to the system.
+static BOOL WINAPI RealCloseHandle(HANDLE handle) {
+  typedef BOOL(WINAPI * CloseFn)(HANDLE);
+  static const CloseFn real = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CloseHandle")));
+  return real(handle);
+}
+
+static void WINAPI RealSleep(DWORD milliseconds) {
+  typedef void(WINAPI * SleepFn)(DWORD);
+  static const SleepFn real = reinterpret_cast<SleepFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Sleep")));
+  real(milliseconds);
+}
+#endif
+
+FAKE(BOOL, CloseHandle, (HANDLE handle)) {
+  if (!fake::IsFakeHandle(handle)) {
+#ifdef _WIN32
+    return RealCloseHandle(handle);
+#else
+    return FALSE;
+#endif
+  }
+  Record(CallKind::CloseHandle);
+  --S().openHandles;
+  return TRUE;
+}
+
+FAKE(void, Sleep, (DWORD milliseconds)) {
+#ifdef _WIN32
+  // Only the engine's sleeps are virtual; the test runtime's are real.
+  if (!S().pollRunning) {
+    RealSleep(milliseconds);
+    return;
+  }
+#endif
+  Record(CallKind::Sleep).value = milliseconds;
+  S().clock += milliseconds;
+}
+
+FAKE(DWORD, timeGetTime, ()) { return S().clock; }
+
+#ifndef _WIN32
+// Windows supplies these two itself; elsewhere the fake does, with the same
+// meaning: case-blind comparison and the part after the last separator.
+extern "C" int lstrcmpiW(const WCHAR* a, const WCHAR* b) {
+  for (;; ++a, ++b) {
+    const wint_t ca = std::towlower(static_cast<wint_t>(*a));
+    const wint_t cb = std::towlower(static_cast<wint_t>(*b));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+}
+
+extern "C" WCHAR* PathFindFileNameW(const WCHAR* path) {
+  const WCHAR* name = path;
+  for (const WCHAR* p = path; *p != 0; ++p) {
+    if ((*p == L'\\' || *p == L'/' || *p == L':') && p[1] != 0) name = p + 1;
+  }
+  return const_cast<WCHAR*>(name);
+}
+#endif
+
+#ifdef _WIN32
+// The engine's calls go through these pointers (decorated __stdcall names on
+// 32-bit), which resolve to the fakes instead of the import libraries.
+#ifdef __i386__
+#define IMPORT_LABEL(name, bytes) "__imp__" #name "@" #bytes
+#else
+#define IMPORT_LABEL(name, bytes) "__imp_" #name
+#endif
+#define FAKE_IMPORT(name, bytes)                                                 \
+  extern "C" {                                                                   \
+  extern decltype(&Fake_##name) ImportOf_##name __asm__(IMPORT_LABEL(name, bytes)); \
+  decltype(&Fake_##name) ImportOf_##name = &Fake_##name;                         \
+  }
+
+FAKE_IMPORT(SendInput, 12)
+FAKE_IMPORT(MapVirtualKeyW, 8)
+FAKE_IMPORT(PostMessageW, 16)
+FAKE_IMPORT(SendMessageW, 16)
+FAKE_IMPORT(GetCursorPos, 4)
+FAKE_IMPORT(GetGUIThreadInfo, 8)
+FAKE_IMPORT(GetParent, 4)
+FAKE_IMPORT(GetWindowThreadProcessId, 8)
+FAKE_IMPORT(SetThreadExecutionState, 4)
+FAKE_IMPORT(OpenProcess, 12)
+FAKE_IMPORT(QueryFullProcessImageNameW, 16)
+FAKE_IMPORT(CloseHandle, 4)
+FAKE_IMPORT(Sleep, 4)
+FAKE_IMPORT(timeGetTime, 0)
+#endif

@@ -1,0 +1,94 @@
+// The fake platform every engine test links against: a scripted controller, a
+// virtual millisecond clock that Sleep advances, a table of windows and
+// processes, and a record of every output call the engine makes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace fake {
+
+// One reading of controller 0, consumed by one XInputGetState call.
+struct Frame {
+  bool connected = true;
+  XINPUT_GAMEPAD pad = {};
+  // Events that join the keystroke queue with this reading.
+  std::vector<XINPUT_KEYSTROKE> keystrokes = {};
+  // The controller vanishes right after this reading, before the drain.
+  bool vanishesAfterRead = false;
+  // Milliseconds the rest of this cycle takes (a busy UI thread, say).
+  DWORD workMs = 0;
+  // Runs as the reading is taken: the UI thread acting meanwhile, say.
+  std::function<void()> onRead = nullptr;
+};
+
+enum class CallKind {
+  GetState,
+  GetKeystroke,
+  SendInput,
+  PostMessage,
+  SendMessage,
+  ExecutionState,
+  Sleep,
+  OpenProcess,
+  CloseHandle,
+};
+
+struct Call {
+  CallKind kind;
+  DWORD time;       // the virtual clock when the call was made
+  INPUT input;      // SendInput
+  UINT count;       // SendInput
+  int size;         // SendInput
+  HWND window;      // PostMessage, SendMessage
+  UINT message;     // PostMessage, SendMessage
+  WPARAM wParam;    // PostMessage, SendMessage
+  LPARAM lParam;    // PostMessage, SendMessage
+  DWORD value;      // Sleep: ms; ExecutionState: flags; GetState/Keystroke: result
+};
+
+// Back to a fresh platform: clock at `clock`, no frames, no windows, nothing
+// recorded, the engine's flags cleared and anything it holds released.
+void Reset(DWORD clock = 1000);
+
+// Frames are read in order; once they run out, the read sets
+// g_stopRequested and fails, so a poll loop under test ends by itself.
+void PlayFrames(std::vector<Frame> frames);
+// Plays the same frames again from the first, without copying them.
+void RewindFrames();
+void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes);
+void SetConnected(bool connected);
+
+DWORD Clock();
+void SetClock(DWORD clock);
+
+// Windows and processes for the foreground watch.
+HWND Window(int id);
+void AddWindow(HWND window, HWND parent, DWORD processId);
+void AddProcess(DWORD processId, const std::wstring& imagePath, bool openable = true,
+                bool nameReadable = true);
+void SetFocus(HWND window);
+// GetGUIThreadInfo then returns failure without writing the record.
+void SetGuiThreadInfoFails(bool fails);
+int OpenProcessHandles();
+int OpenProcessCalls();
+
+void SetCursor(LONG x, LONG y, bool fails = false);
+
+// What SendMessageW does; by default it acts like the UI thread's handler of
+// the gesture message and clears g_disabled.
+void OnSendMessage(std::function<void(UINT message)> handler);
+
+// Calls the engine made, in order.
+const std::vector<Call>& Calls();
+std::vector<Call> CallsOf(CallKind kind);
+std::vector<INPUT> Inputs();
+void ClearCalls();
+
+// Runs the poll thread's procedure on this thread until it returns.
+unsigned RunPollThread(HWND mainWindow = Window(1));
+
+}  // namespace fake

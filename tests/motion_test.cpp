@@ -1,0 +1,256 @@
+// Pointer and wheel synthesis: the sequences of whole units per 16 ms cycle,
+// the carried remainders, slow mode, and the tilt message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fake_platform.h"
+#include "motion.h"
+
+namespace {
+
+using fake::CallKind;
+
+class MotionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::Reset(); }
+
+  static XINPUT_STATE State(SHORT lx, SHORT ly, SHORT rx, SHORT ry, BYTE leftTrigger = 0) {
+    XINPUT_STATE state = {};
+    state.Gamepad.sThumbLX = lx;
+    state.Gamepad.sThumbLY = ly;
+    state.Gamepad.sThumbRX = rx;
+    state.Gamepad.sThumbRY = ry;
+    state.Gamepad.bLeftTrigger = leftTrigger;
+    return state;
+  }
+
+  // Runs cycles of `elapsed` ms; one vector entry per cycle holding what that
+  // cycle sent, in the order sent.
+  static std::vector<std::vector<fake::Call>> RunCycles(const XINPUT_STATE& state, int cycles,
+                                                        DWORD elapsed = 16) {
+    std::vector<std::vector<fake::Call>> result;
+    for (int i = 0; i < cycles; ++i) {
+      fake::ClearCalls();
+      EmitAnalogOutput(elapsed, state);
+      result.push_back(fake::Calls());
+    }
+    return result;
+  }
+};
+
+std::string Describe(const std::vector<int>& values) {
+  std::string text;
+  for (int v : values) text += std::to_string(v) + " ";
+  return text;
+}
+
+TEST_F(MotionTest, PointerSequencesMatchTable) {
+  const struct {
+    const char* name;
+    SHORT lx, ly;
+    BYTE trigger;
+    std::vector<int> dx, dy;
+  } cases[] = {
+      {"full right", 32767, 0, 0, {14, 14, 15, 14, 14, 15}, {0, 0, 0, 0, 0, 0}},
+      {"full up", 0, 32767, 0, {0, 0, 0, 0, 0, 0}, {-14, -14, -15, -14, -14, -15}},
+      {"half right", 16384, 0, 0, {1, 2, 2, 2, 2, 1}, {0, 0, 0, 0, 0, 0}},
+      {"diagonal", 23169, 23169, 0, {10, 10, 10, 10}, {-10, -10, -10, -10}},
+      {"slow full", 32767, 0, 52, {1, 1, 2, 1, 2, 1}, {0, 0, 0, 0, 0, 0}},
+      {"slow small", 8000, 0, 52, {1, 1, 2, 1, 2, 1}, {0, 0, 0, 0, 0, 0}},
+      {"trigger 51 is not slow", 32767, 0, 51, {14, 14, 15, 14, 14, 15}, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    std::vector<int> dx, dy;
+    for (const auto& cycle : RunCycles(State(c.lx, c.ly, 0, 0, c.trigger), int(c.dx.size()))) {
+      ASSERT_EQ(cycle.size(), 1u) << c.name << ": one move per cycle";
+      const INPUT& input = cycle[0].input;
+      EXPECT_EQ(cycle[0].size, int(sizeof(INPUT))) << c.name;
+      EXPECT_EQ(input.type, DWORD(INPUT_MOUSE)) << c.name;
+      EXPECT_EQ(input.mi.dwFlags, DWORD(MOUSEEVENTF_MOVE)) << c.name;
+      EXPECT_EQ(input.mi.mouseData, 0u) << c.name;
+      EXPECT_EQ(input.mi.time, 0u) << c.name;
+      EXPECT_EQ(input.mi.dwExtraInfo, 0u) << c.name;
+      dx.push_back(input.mi.dx);
+      dy.push_back(input.mi.dy);
+    }
+    EXPECT_EQ(dx, c.dx) << c.name << ": got dx " << Describe(dx);
+    EXPECT_EQ(dy, c.dy) << c.name << ": got dy " << Describe(dy);
+  }
+}
+
+TEST_F(MotionTest, PointerRemaindersCarryAndDrop) {
+  RunCycles(State(32767, 0, 0, 0), 6);
+  EXPECT_NEAR(g_accumX, 0.4f, 0.01f);
+  EXPECT_EQ(g_accumY, 0.0f);
+
+  fake::Reset();
+  RunCycles(State(23169, 23169, 0, 0), 4);
+  EXPECT_NEAR(g_accumX, 0.73f, 0.01f);
+  EXPECT_NEAR(g_accumY, -0.73f, 0.01f);
+
+  // A remainder survives while only the other axis moves...
+  fake::Reset();
+  g_accumX = 0.9f;
+  RunCycles(State(0, 32767, 0, 0), 1);
+  EXPECT_EQ(g_accumX, 0.9f);
+  // ...carries into the opposite direction without sending...
+  fake::Reset();
+  g_accumX = 0.8f;
+  EXPECT_TRUE(RunCycles(State(-16384, 0, 0, 0), 1, 2)[0].empty());
+  EXPECT_GT(g_accumX, 0.0f);
+  EXPECT_LT(g_accumX, 0.8f);
+  // ...and is dropped unsent when the stick comes to rest.
+  g_accumX = 0.9f;
+  g_accumY = -0.9f;
+  EXPECT_TRUE(RunCycles(State(0, 0, 0, 0), 1)[0].empty());
+  EXPECT_EQ(g_accumX, 0.0f);
+  EXPECT_EQ(g_accumY, 0.0f);
+}
+
+TEST_F(MotionTest, VerticalWheelSequencesMatchTable) {
+  const struct {
+    const char* name;
+    SHORT ry;
+    BYTE trigger;
+    std::vector<int> units;
+  } cases[] = {
+      {"full forward", 32767, 0, {96, 96, 96, 96, 96, 96}},
+      {"full back", -32767, 0, {-96, -96, -96, -96, -96, -96}},
+      {"half", 16384, 0, {6, 6, 6, 6}},
+      {"slow", 32767, 52, {9, 10, 9, 10, 10, 9}},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    std::vector<int> units;
+    for (const auto& cycle : RunCycles(State(0, 0, 0, c.ry, c.trigger), int(c.units.size()))) {
+      ASSERT_EQ(cycle.size(), 1u) << c.name;
+      const INPUT& input = cycle[0].input;
+      EXPECT_EQ(input.type, DWORD(INPUT_MOUSE)) << c.name;
+      EXPECT_EQ(input.mi.dwFlags, DWORD(MOUSEEVENTF_WHEEL)) << c.name;
+      EXPECT_EQ(input.mi.dx, 0) << c.name;
+      EXPECT_EQ(input.mi.dy, 0) << c.name;
+      units.push_back(static_cast<LONG>(input.mi.mouseData));
+    }
+    EXPECT_EQ(units, c.units) << c.name << ": got " << Describe(units);
+  }
+}
+
+TEST_F(MotionTest, TiltPostsWholeNotchesToTheFocusWindow) {
+  const HWND focus = fake::Window(7);
+  const struct {
+    const char* name;
+    SHORT rx;
+    BYTE trigger;
+    int cycles;
+    std::vector<int> messageCycles;  // 1-based
+    WORD highWord;
+  } cases[] = {
+      {"full right", 32767, 0, 6, {2, 3, 4, 5}, 120},
+      {"full left", -32767, 0, 6, {2, 3, 4, 5}, 0xFF88},
+      {"slow", 32767, 52, 13, {13}, 120},
+      {"half", 16384, 0, 20, {20}, 120},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    fake::SetFocus(focus);
+    fake::SetCursor(0x12345, -2);
+    std::vector<int> messageCycles;
+    int cycle = 0;
+    for (const auto& calls : RunCycles(State(0, 0, c.rx, 0, c.trigger), c.cycles)) {
+      ++cycle;
+      if (calls.empty()) continue;
+      messageCycles.push_back(cycle);
+      ASSERT_EQ(calls.size(), 2u) << c.name << " cycle " << cycle;
+      EXPECT_EQ(calls[0].kind, CallKind::PostMessage) << c.name;
+      EXPECT_EQ(calls[0].window, focus) << c.name;
+      EXPECT_EQ(calls[0].message, UINT(WM_MOUSEHWHEEL)) << c.name;
+      EXPECT_EQ(HIWORD(calls[0].wParam), c.highWord) << c.name;
+      EXPECT_EQ(LOWORD(calls[0].wParam), 0) << c.name;
+      EXPECT_EQ(calls[0].lParam, MAKELPARAM(0x2345, 0xFFFE)) << c.name << ": low 16 bits of each";
+      EXPECT_EQ(calls[1].kind, CallKind::ExecutionState) << c.name;
+      EXPECT_EQ(calls[1].value, DWORD(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED)) << c.name;
+    }
+    EXPECT_EQ(messageCycles, c.messageCycles) << c.name << ": got " << Describe(messageCycles);
+  }
+}
+
+TEST_F(MotionTest, TiltWithoutFocusStillResetsTheIdleTimer) {
+  fake::SetGuiThreadInfoFails(true);
+  fake::SetFocus(fake::Window(3));
+  const auto cycles = RunCycles(State(0, 0, 32767, 0), 2);
+  ASSERT_EQ(cycles[1].size(), 1u);
+  EXPECT_EQ(cycles[1][0].kind, CallKind::ExecutionState);
+}
+
+TEST_F(MotionTest, TiltNeverWrapsIntoTheOppositeDirection) {
+  fake::SetFocus(fake::Window(2));
+  const struct {
+    DWORD elapsed;
+    SHORT rx;
+    WORD highWord;
+  } cases[] = {
+      {5460, 32767, 32760},     // 273 notches: the most one message holds
+      {5480, 32767, 32760},     // 274 would be 32880: clamped, not wrapped
+      {0xFFFFFFFFu, 32767, 32760},
+      {0xFFFFFFFFu, -32767, WORD(-32760)},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    fake::SetFocus(fake::Window(2));
+    EmitAnalogOutput(c.elapsed, State(0, 0, c.rx, 0));
+    const auto posts = fake::CallsOf(CallKind::PostMessage);
+    ASSERT_EQ(posts.size(), 1u) << "elapsed " << c.elapsed;
+    EXPECT_EQ(HIWORD(posts[0].wParam), c.highWord) << "elapsed " << c.elapsed;
+    EXPECT_GT(g_accumWheelH, -1.0f);
+    EXPECT_LT(g_accumWheelH, 1.0f);
+  }
+}
+
+TEST_F(MotionTest, HugeElapsedTimesGiveClampedOutputAndSaneRemainders) {
+  for (DWORD elapsed : {0x80000000u, 0xFFFFFFFFu}) {
+    for (SHORT value : {SHORT(32767), SHORT(-32767)}) {
+      fake::Reset();
+      EmitAnalogOutput(elapsed, State(value, value, 0, value));
+      const auto inputs = fake::Inputs();
+      ASSERT_EQ(inputs.size(), 2u);
+      const LONG expected = value > 0 ? 0x7FFFFFFF : LONG(0x80000000u);
+      EXPECT_EQ(inputs[0].mi.dx, expected) << "elapsed " << elapsed;
+      EXPECT_EQ(inputs[0].mi.dy, value > 0 ? LONG(0x80000000u) : 0x7FFFFFFF);
+      EXPECT_EQ(static_cast<LONG>(inputs[1].mi.mouseData), expected);
+      for (float r : {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH}) {
+        EXPECT_TRUE(r > -1.0f && r < 1.0f) << "remainder " << r;
+      }
+    }
+  }
+}
+
+TEST_F(MotionTest, ZeroElapsedOrSticksAtRestSendNothing) {
+  g_accumX = 0.5f;
+  g_accumWheelV = -0.5f;
+  g_accumWheelH = 0.25f;
+  EXPECT_TRUE(RunCycles(State(32767, -32767, 32767, 32767), 1, 0)[0].empty());
+  EXPECT_EQ(g_accumX, 0.5f);
+  EXPECT_EQ(g_accumWheelV, -0.5f);
+  EXPECT_EQ(g_accumWheelH, 0.25f);
+
+  // The trigger alone moves nothing; each wheel remainder drops with its axis.
+  g_accumWheelH = 0.9f;
+  EXPECT_TRUE(RunCycles(State(0, 0, 0, 0, 255), 1)[0].empty());
+  EXPECT_EQ(g_accumWheelV, 0.0f);
+  EXPECT_EQ(g_accumWheelH, 0.0f);
+}
+
+TEST_F(MotionTest, EffectsComeInOrderPointerWheelTilt) {
+  fake::SetFocus(fake::Window(4));
+  const auto cycles = RunCycles(State(32767, 0, 32767, 32767), 2);
+  ASSERT_EQ(cycles[1].size(), 4u);
+  EXPECT_EQ(cycles[1][0].input.mi.dwFlags, DWORD(MOUSEEVENTF_MOVE));
+  EXPECT_EQ(cycles[1][1].input.mi.dwFlags, DWORD(MOUSEEVENTF_WHEEL));
+  EXPECT_EQ(cycles[1][2].kind, CallKind::PostMessage);
+  EXPECT_EQ(cycles[1][3].kind, CallKind::ExecutionState);
+}
+
+}  // namespace

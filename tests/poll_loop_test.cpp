@@ -1,0 +1,262 @@
+// The poll loop: pacing on the schedule mark, the elapsed times it hands on,
+// the stop and disabled flags, the enable gesture, and releasing what is held.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "buttons.h"
+#include "fake_platform.h"
+#include "foreground.h"
+#include "messages.h"
+#include "poll_loop.h"
+
+namespace {
+
+using fake::CallKind;
+using fake::Frame;
+
+// The right stick pushed fully forward turns exactly 6 wheel units per ms,
+// so each mapping cycle's wheel record shows the elapsed time it was given.
+Frame Wheeling(WORD buttons = 0, DWORD workMs = 0) {
+  Frame frame;
+  frame.pad.sThumbRY = 32767;
+  frame.pad.wButtons = buttons;
+  frame.workMs = workMs;
+  return frame;
+}
+
+Frame Unplugged() {
+  Frame frame;
+  frame.connected = false;
+  return frame;
+}
+
+XINPUT_KEYSTROKE Event(WORD code, WORD flags) {
+  XINPUT_KEYSTROKE keystroke = {};
+  keystroke.VirtualKey = code;
+  keystroke.Flags = flags;
+  return keystroke;
+}
+
+// Per read of the controller: when it was taken and, for a mapping cycle,
+// the elapsed time that cycle handed on (-1 when it did not map).
+struct Cycle {
+  DWORD readAt;
+  long elapsed;
+};
+
+std::vector<Cycle> Cycles() {
+  std::vector<Cycle> cycles;
+  for (const fake::Call& call : fake::Calls()) {
+    if (call.kind == CallKind::GetState) cycles.push_back({call.time, -1});
+    if (call.kind == CallKind::SendInput && call.input.mi.dwFlags == MOUSEEVENTF_WHEEL) {
+      cycles.back().elapsed = static_cast<LONG>(call.input.mi.mouseData) / 6;
+    }
+    if (call.kind == CallKind::GetKeystroke && cycles.back().elapsed < 0) cycles.back().elapsed = 0;
+  }
+  return cycles;
+}
+
+std::vector<DWORD> Sleeps() {
+  std::vector<DWORD> sleeps;
+  for (const fake::Call& call : fake::CallsOf(CallKind::Sleep)) sleeps.push_back(call.value);
+  return sleeps;
+}
+
+class PollLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::Reset(); }
+};
+
+TEST_F(PollLoopTest, FirstCycleWorksOnePeriodAfterStartWithNoElapsedTime) {
+  fake::PlayFrames({Wheeling(), Wheeling(), Wheeling()});
+  EXPECT_EQ(fake::RunPollThread(), 0u);
+  const auto cycles = Cycles();
+  ASSERT_GE(cycles.size(), 3u);
+  EXPECT_EQ(cycles[0].readAt, 1016u);
+  EXPECT_EQ(cycles[0].elapsed, 0);
+  EXPECT_EQ(cycles[1].readAt, 1032u);
+  EXPECT_EQ(cycles[1].elapsed, 16);
+  EXPECT_EQ(cycles[2].readAt, 1048u);
+  EXPECT_EQ(cycles[2].elapsed, 16);
+}
+
+TEST_F(PollLoopTest, ALateCycleRunsAtOnceAndRestartsTheScheduleWithoutABurst) {
+  // The second cycle's work takes 40 ms, the third's 3 ms.
+  fake::PlayFrames({Wheeling(0, 0), Wheeling(0, 40), Wheeling(0, 3), Wheeling(), Wheeling()});
+  fake::RunPollThread();
+  const auto cycles = Cycles();
+  ASSERT_GE(cycles.size(), 5u);
+  const DWORD reads[] = {1016, 1032, 1072, 1088, 1104};
+  const long elapsed[] = {0, 16, 56, 3, 13};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(cycles[i].readAt, reads[i]) << "cycle " << i;
+    EXPECT_EQ(cycles[i].elapsed, elapsed[i]) << "cycle " << i;
+  }
+  // No sleep at all before the late cycle's successor, one period after it.
+  const auto sleeps = Sleeps();
+  ASSERT_GE(sleeps.size(), 5u);
+  EXPECT_EQ(std::vector<DWORD>(sleeps.begin(), sleeps.begin() + 5), (std::vector<DWORD>{16, 16, 13, 16, 16}));
+}
+
+TEST_F(PollLoopTest, PacingHoldsAcrossTheClockWrap) {
+  fake::Reset(0xFFFFFF00u);
+  std::vector<Frame> frames(40, Wheeling());
+  frames[10].workMs = 7;
+  frames[20].workMs = 30;
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const auto cycles = Cycles();
+  ASSERT_EQ(cycles.size(), 41u);
+  long total = 0;
+  for (size_t i = 1; i < 40; ++i) {
+    total += cycles[i].elapsed;
+    const DWORD gap = cycles[i].readAt - cycles[i - 1].readAt;
+    EXPECT_EQ(gap, i == 21 ? 30u : 16u) << "cycle " << i << " read at " << cycles[i].readAt;
+  }
+  for (DWORD sleep : Sleeps()) EXPECT_LE(sleep, POLL_PERIOD_MS);
+  // Elapsed times add up exactly to the clock time between the readings.
+  EXPECT_EQ(static_cast<DWORD>(total), static_cast<DWORD>(cycles[39].readAt - cycles[0].readAt));
+  EXPECT_LT(cycles[39].readAt, 0x1000u) << "the run crossed the wrap";
+}
+
+TEST_F(PollLoopTest, NoControllerMeansNoOutputAndNoDrainButTheStopIsHonoured) {
+  std::vector<Frame> frames(5, Unplugged());
+  fake::PlayFrames(frames);
+  EXPECT_EQ(fake::RunPollThread(), 0u);
+  EXPECT_TRUE(fake::CallsOf(CallKind::SendInput).empty());
+  EXPECT_TRUE(fake::CallsOf(CallKind::GetKeystroke).empty());
+  // The stop comes with the sixth read; the thread returns after one sleep.
+  const auto& calls = fake::Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2].kind, CallKind::GetState);
+  EXPECT_EQ(calls.back().kind, CallKind::Sleep);
+  EXPECT_LE(calls.back().value, POLL_PERIOD_MS);
+}
+
+TEST_F(PollLoopTest, AReconnectedControllerHandsOnOnePeriodNotTheGap) {
+  std::vector<Frame> frames = {Wheeling()};
+  frames.insert(frames.end(), 200, Unplugged());
+  frames.push_back(Wheeling());
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const auto cycles = Cycles();
+  EXPECT_EQ(cycles[201].elapsed, 16);
+}
+
+TEST_F(PollLoopTest, StopFlagEndsTheThreadBeforeTheNextRead) {
+  Frame stopping = Wheeling();
+  stopping.onRead = [] { g_stopRequested = 1; };
+  fake::PlayFrames({Wheeling(), stopping, Wheeling()});
+  EXPECT_EQ(fake::RunPollThread(), 0u);
+  EXPECT_EQ(fake::CallsOf(CallKind::GetState).size(), 2u);
+  EXPECT_EQ(fake::Calls().back().kind, CallKind::Sleep);
+}
+
+TEST_F(PollLoopTest, GestureSendsOneMessageAndMappingWaitsForBothReleased) {
+  const WORD START = XINPUT_GAMEPAD_START, BACK = XINPUT_GAMEPAD_BACK;
+  g_disabled = 1;
+  fake::PlayFrames({Wheeling(START), Wheeling(BACK), Wheeling(START | BACK), Wheeling(START | BACK),
+                    Wheeling(START), Wheeling(BACK), Wheeling(0), Wheeling(START | BACK)});
+  fake::RunPollThread(fake::Window(5));
+  const auto messages = fake::CallsOf(CallKind::SendMessage);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].window, fake::Window(5));
+  EXPECT_EQ(messages[0].message, WMU_GESTURE_ENABLE);
+  EXPECT_EQ(messages[0].wParam, 0u);
+  EXPECT_EQ(messages[0].lParam, 0);
+  EXPECT_EQ(g_disabled, 0);
+  const auto cycles = Cycles();
+  const long mapped[] = {-1, -1, -1, -1, -1, -1, 16, 16};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cycles[i].elapsed, mapped[i]) << "cycle " << i;
+}
+
+TEST_F(PollLoopTest, GestureWhileMappingIsOnlyTwoButtons) {
+  Frame both = Wheeling(XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_BACK);
+  both.keystrokes = {Event(VK_PAD_START, XINPUT_KEYSTROKE_KEYDOWN), Event(VK_PAD_BACK, XINPUT_KEYSTROKE_KEYDOWN)};
+  fake::PlayFrames({both, Wheeling(XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_BACK)});
+  fake::RunPollThread();
+  EXPECT_TRUE(fake::CallsOf(CallKind::SendMessage).empty());
+  std::vector<WORD> keys;
+  for (const INPUT& input : fake::Inputs()) {
+    if (input.type == INPUT_KEYBOARD) keys.push_back(input.ki.wVk);
+  }
+  // Pressed, then released as the thread ends.
+  EXPECT_EQ(keys, (std::vector<WORD>{VK_RETURN, VK_BACK, VK_RETURN, VK_BACK}));
+}
+
+TEST_F(PollLoopTest, ReenabledFromTheTrayMapsAtOnceEvenWithStartHeld) {
+  g_disabled = 1;
+  Frame reenable = Wheeling(XINPUT_GAMEPAD_START);
+  reenable.onRead = [] { g_disabled = 0; };
+  fake::PlayFrames({Wheeling(XINPUT_GAMEPAD_START), reenable, Wheeling(XINPUT_GAMEPAD_START)});
+  fake::RunPollThread();
+  const auto cycles = Cycles();
+  EXPECT_EQ(cycles[0].elapsed, -1);
+  EXPECT_EQ(cycles[1].elapsed, 16) << "the flag is read after the controller, in the same cycle";
+  EXPECT_EQ(cycles[2].elapsed, 16);
+  EXPECT_TRUE(fake::CallsOf(CallKind::SendMessage).empty());
+}
+
+TEST_F(PollLoopTest, ACycleThatDoesNotMapTouchesNeitherQueueNorForegroundWatch) {
+  fake::AddProcess(9, L"EHShell.exe");
+  fake::AddWindow(fake::Window(3), nullptr, 9);
+  fake::SetFocus(fake::Window(3));
+  g_disabled = 1;
+  Frame keyed = Wheeling();
+  keyed.keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN)};
+  fake::PlayFrames({keyed, keyed});
+  fake::RunPollThread();
+  EXPECT_TRUE(fake::CallsOf(CallKind::GetKeystroke).empty());
+  EXPECT_EQ(fake::OpenProcessCalls(), 0);
+  EXPECT_EQ(g_lastTopLevel, nullptr);
+}
+
+TEST_F(PollLoopTest, HeldOutputsAreReleasedWhenMappingStops) {
+  const struct {
+    const char* name;
+    std::function<Frame()> stop;
+  } cases[] = {
+      {"controller gone", [] { return Unplugged(); }},
+      {"vanished before the drain",
+       [] {
+         Frame frame = Wheeling();
+         frame.vanishesAfterRead = true;
+         frame.keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP)};
+         return frame;
+       }},
+      {"disabled",
+       [] {
+         Frame frame = Wheeling();
+         frame.onRead = [] { g_disabled = 1; };
+         return frame;
+       }},
+      {"thread ends", [] {
+         Frame frame = Wheeling();
+         frame.onRead = [] { g_stopRequested = 1; };
+         return frame;
+       }},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    Frame press = Wheeling();
+    press.keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN),
+                        Event(VK_PAD_RSHOULDER, XINPUT_KEYSTROKE_KEYDOWN),
+                        Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)};
+    fake::PlayFrames({press, c.stop(), Unplugged()});
+    fake::RunPollThread();
+    std::vector<DWORD> ups;
+    for (const INPUT& input : fake::Inputs()) {
+      if (input.type == INPUT_MOUSE && input.mi.dwFlags != MOUSEEVENTF_WHEEL) {
+        ups.push_back(input.mi.dwFlags);
+      } else if (input.type == INPUT_KEYBOARD) {
+        ups.push_back(0x10000 | input.ki.dwFlags);
+      }
+    }
+    EXPECT_EQ(ups, (std::vector<DWORD>{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_XDOWN, 0x10000,
+                                       MOUSEEVENTF_LEFTUP, 0x10000 | KEYEVENTF_KEYUP, MOUSEEVENTF_XUP}))
+        << c.name;
+  }
+}
+
+}  // namespace

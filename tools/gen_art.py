@@ -1,0 +1,520 @@
+#!/usr/bin/python3
+# Draws Korvane's artwork: the two icons (app.ico, disabled.ico) and the help picture (layout.bmp).
+# Usage: gen_art.py OUTDIR. The output is byte-for-byte reproducible; res/ holds the committed copy.
+import math
+import os
+import struct
+import sys
+
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
+
+FONT_DIR = "/usr/share/fonts/truetype/dejavu"
+SANS = os.path.join(FONT_DIR, "DejaVuSans.ttf")
+SANS_BOLD = os.path.join(FONT_DIR, "DejaVuSans-Bold.ttf")
+
+SS = 8  # supersampling factor for everything drawn as shapes
+
+# ---------------------------------------------------------------------------
+# File writers. Both formats are written by hand so that the exact layout
+# (uncompressed DIBs, bottom-up rows) never depends on Pillow's encoders.
+
+
+def bmp_bytes(img):
+    """24-bit bottom-up BMP with a BITMAPINFOHEADER."""
+    w, h = img.size
+    row = (w * 3 + 3) & ~3
+    raw = img.convert("RGB").tobytes("raw", "BGR")
+    pixels = bytearray()
+    for y in range(h - 1, -1, -1):
+        line = raw[y * w * 3:(y + 1) * w * 3]
+        pixels += line + b"\0" * (row - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
+    return header + info + bytes(pixels)
+
+
+def ico_dib(img):
+    """One icon image: BITMAPINFOHEADER, 32bpp BGRA bottom-up, then the 1bpp AND mask."""
+    w, h = img.size
+    rgba = img.convert("RGBA")
+    px = rgba.load()
+    xor = bytearray()
+    mask_row = ((w + 31) // 32) * 4
+    mask = bytearray()
+    for y in range(h - 1, -1, -1):
+        bits = bytearray(mask_row)
+        for x in range(w):
+            r, g, b, a = px[x, y]
+            if a == 0:
+                r = g = b = 0
+                bits[x >> 3] |= 0x80 >> (x & 7)  # transparent for viewers that ignore alpha
+            xor += bytes((b, g, r, a))
+        mask += bits
+    info = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    return info + bytes(xor) + bytes(mask)
+
+
+def ico_bytes(images):
+    dibs = [ico_dib(im) for im in images]
+    out = struct.pack("<HHH", 0, 1, len(dibs))
+    offset = 6 + 16 * len(dibs)
+    for im, dib in zip(images, dibs):
+        w, h = im.size
+        out += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(dib), offset)
+        offset += len(dib)
+    return out + b"".join(dibs)
+
+
+# ---------------------------------------------------------------------------
+# Icons: a silver sphere with an X, computed per sample and box-filtered down.
+
+
+def clamp(v, lo=0.0, hi=1.0):
+    return lo if v < lo else hi if v > hi else v
+
+
+def mix(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+def seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy))
+    ex, ey = px - ax - t * dx, py - ay - t * dy
+    return math.sqrt(ex * ex + ey * ey)
+
+
+def powi(v, n):
+    # Integer powers by multiplication keep the result identical on every libm.
+    r = 1.0
+    for _ in range(n):
+        r *= v
+    return r
+
+
+def sphere_icon(size, x_dark, x_mid, x_light, glow):
+    n = size * SS
+    pix = 1.0 / (size / 2.0)          # one output pixel in sphere units
+    radius = 1.0 - 0.35 * pix         # keep the rim just inside the square
+    # Thicker strokes at small sizes so the X still reads at 16 px.
+    half_w = 0.17 + 0.5 * pix
+    reach = 0.56
+    light = (-0.32, -0.72, 0.62)
+    ll = math.sqrt(sum(c * c for c in light))
+    light = tuple(c / ll for c in light)
+    half = (light[0], light[1], light[2] + 1.0)  # halfway to the viewer, for the highlight
+    hl = math.sqrt(sum(c * c for c in half))
+    half = tuple(c / hl for c in half)
+    data = bytearray()
+    for j in range(n):
+        v = ((j + 0.5) / n) * 2.0 - 1.0
+        for i in range(n):
+            u = ((i + 0.5) / n) * 2.0 - 1.0
+            rr = math.sqrt(u * u + v * v)
+            if rr > radius:
+                data += b"\0\0\0\0"
+                continue
+            nx, ny = u / radius, v / radius
+            nz = math.sqrt(max(0.0, 1.0 - nx * nx - ny * ny))
+            diff = clamp(nx * light[0] + ny * light[1] + nz * light[2])
+            spec = powi(clamp(nx * half[0] + ny * half[1] + nz * half[2]), 24)
+            # Polished-metal look: a brighter sky reflected above the equator.
+            sky = 0.10 * clamp(-ny * 1.4 + 0.2)
+            shade = 0.40 + 0.50 * diff + sky
+            col = (shade * 200 + 16, shade * 204 + 16, shade * 212 + 20)
+            col = mix(col, (255, 255, 255), 0.85 * spec)
+            edge = (radius - rr) / pix
+            if edge < 1.0:  # dark rim so the disc stays crisp on light backgrounds
+                col = mix((70, 72, 78), col, clamp(edge * 0.6))
+
+            # The X: two strokes, outlined, lit across their width, glowing at the centre.
+            d = min(seg_dist(u, v, -reach, -reach, reach, reach),
+                    seg_dist(u, v, -reach, reach, reach, -reach))
+            if d < half_w + 0.9 * pix:
+                if d < half_w:
+                    across = d / half_w
+                    body = mix(x_light, x_mid, clamp(across * 1.1))
+                    body = mix(body, x_dark, clamp((across - 0.55) * 1.6))
+                    # Light comes from the upper left here too.
+                    body = mix(body, (255, 255, 255), 0.25 * clamp(-(u + v) * 0.6) * (1 - across))
+                    g = clamp(1.0 - rr / 0.42)
+                    body = mix(body, glow, g * g * (3 - 2 * g))
+                    t = clamp((half_w - d) / (0.6 * pix))
+                    col = mix(mix(col, x_dark, 0.9), body, t)
+                else:
+                    t = clamp((half_w + 0.9 * pix - d) / (0.6 * pix))
+                    col = mix(col, x_dark, 0.9 * t)
+            data += bytes(int(clamp(c, 0, 255) + 0.5) for c in col) + b"\xff"
+    big = Image.frombytes("RGBA", (n, n), bytes(data))
+    return big.resize((size, size), Image.BOX)
+
+
+def write_icon(path, dark, mid, light_c, glow):
+    images = [sphere_icon(size, dark, mid, light_c, glow) for size in (48, 32, 16)]
+    with open(path, "wb") as f:
+        f.write(ico_bytes(images))
+
+
+# ---------------------------------------------------------------------------
+# Help picture: a gamepad drawn from simple shapes at SS x, labels drawn at 1x.
+
+W, H = 400, 240
+BLUE = (64, 64, 192)      # mouse functions
+PURPLE = (171, 55, 200)   # keyboard keys
+GREEN = (58, 162, 58)     # media-mode functions
+SLASH = (70, 70, 70)
+LINE = (80, 80, 80)
+TITLE = (162, 163, 255)
+
+
+def s(v):
+    return int(round(v * SS))
+
+
+class Canvas:
+    def __init__(self):
+        self.img = Image.new("RGB", (W * SS, H * SS), (255, 255, 255))
+
+    def fill(self, mask, colour):
+        self.img.paste(Image.new("RGB", self.img.size, colour), (0, 0), mask)
+
+    def fill_image(self, mask, img):
+        self.img.paste(img, (0, 0), mask)
+
+
+def offset_path(pts, grow):
+    """Move every point of a smooth closed clockwise outline along its outward normal."""
+    if grow == 0:
+        return pts
+    out = []
+    n = len(pts)
+    for i in range(n):
+        (ax, ay), (bx, by) = pts[i - 1], pts[(i + 1) % n]
+        tx, ty = bx - ax, by - ay
+        tl = math.sqrt(tx * tx + ty * ty) or 1.0
+        # Clockwise on screen (y down): the outward normal is (ty, -tx).
+        out.append((pts[i][0] + grow * ty / tl, pts[i][1] - grow * tx / tl))
+    return out
+
+
+def draw_shapes(shapes, grow=0.0):
+    """Mask of a union of shapes, each grown outwards by `grow` picture pixels."""
+    m = Image.new("L", (W * SS, H * SS), 0)
+    d = ImageDraw.Draw(m)
+    for sh in shapes:
+        kind = sh[0]
+        if kind == "ellipse":
+            _, cx, cy, rx, ry = sh
+            d.ellipse((s(cx - rx - grow), s(cy - ry - grow), s(cx + rx + grow), s(cy + ry + grow)), fill=255)
+        elif kind == "rrect":
+            _, x0, y0, x1, y1, r = sh
+            d.rounded_rectangle((s(x0 - grow), s(y0 - grow), s(x1 + grow), s(y1 + grow)),
+                                radius=s(r + grow), fill=255)
+        elif kind == "stroke":
+            _, curve, r = sh
+            r += grow
+            for x, y in bezier_points(curve, 96):
+                d.ellipse((s(x - r), s(y - r), s(x + r), s(y + r)), fill=255)
+        elif kind == "path":
+            d.polygon([(s(x), s(y)) for x, y in offset_path(sh[1], grow)], fill=255)
+    return m
+
+
+def gradient(top, bottom, y0, y1):
+    """Full-canvas vertical gradient between two colours over picture rows y0..y1."""
+    col = Image.new("RGB", (1, H * SS))
+    p = col.load()
+    for y in range(H * SS):
+        t = clamp((y / SS - y0) / max(1e-6, (y1 - y0)))
+        p[0, y] = tuple(int(round(c)) for c in mix(top, bottom, t))
+    return col.resize((W * SS, H * SS), Image.NEAREST)
+
+
+def bevel(canvas, mask, strength, radius):
+    """Lighten the upper-left inner edge of a shape and darken its lower-right one."""
+    r = radius * SS
+    blurred = mask.filter(ImageFilter.GaussianBlur(r))
+    off = int(round(r * 0.6))
+    lit = ImageChops.multiply(ImageChops.subtract(blurred, ImageChops.offset(blurred, off, off)), mask)
+    dim = ImageChops.multiply(ImageChops.subtract(ImageChops.offset(blurred, off, off), blurred), mask)
+    lit = lit.point(lambda v: min(255, int(v * strength * 2)))
+    dim = dim.point(lambda v: min(255, int(v * strength * 2)))
+    canvas.fill(lit, (255, 255, 255))
+    canvas.fill(dim, (60, 60, 66))
+
+
+def part(canvas, shapes, top, bottom, y0, y1, outline=(110, 110, 116), bev=0.5, bev_r=3.0):
+    """A shaded, outlined part of the pad."""
+    canvas.fill(draw_shapes(shapes, 0.5), outline)
+    inner = draw_shapes(shapes, -0.5)
+    canvas.fill_image(inner, gradient(top, bottom, y0, y1))
+    if bev:
+        bevel(canvas, inner, bev, bev_r)
+
+
+def disc(canvas, cx, cy, r, top, bottom, outline, bev=0.6):
+    part(canvas, [("ellipse", cx, cy, r, r)], top, bottom, cy - r, cy + r, outline, bev, max(1.0, r * 0.35))
+
+
+# Where the controls sit; lines and labels refer to these.
+LSTICK = (112, 82)
+RSTICK = (208, 110)
+DPAD = (146, 110)
+GUIDE = (176, 70)
+BACK_BTN = (156, 85)
+START_BTN = (196, 85)
+FACE = (240, 83.5)
+FACE_STEP = 12.5
+FACE_R = 6.0
+BTN_Y = (FACE[0], FACE[1] - FACE_STEP)
+BTN_X = (FACE[0] - FACE_STEP, FACE[1])
+BTN_B = (FACE[0] + FACE_STEP, FACE[1])
+BTN_A = (FACE[0], FACE[1] + FACE_STEP)
+
+L_TRIGGER = ("rrect", 100, 38, 134, 56, 8)
+R_TRIGGER = ("rrect", 218, 38, 252, 56, 8)
+# Bumpers hug the shoulders: a thick stroke along a curve.
+L_BUMPER = ("stroke", ((142, 47.5), (118, 45.5), (95, 45.5), (82.5, 58)), 4.2)
+R_BUMPER = ("stroke", ((210, 47.5), (234, 45.5), (257, 45.5), (269.5, 58)), 4.2)
+
+# Right half of the outline as cubic segments, clockwise from the top centre;
+# the left half is its mirror image about x = 176.
+BODY_RIGHT = [
+    ((176, 52), (200, 51.5), (226, 50), (246, 51)),    # top edge
+    ((246, 51), (266, 52), (276, 68), (276, 86)),      # shoulder
+    ((276, 86), (276, 106), (254, 126), (244, 147)),   # outer side of the grip
+    ((244, 147), (238, 160), (232, 167), (222, 167)),  # grip bottom
+    ((222, 167), (210, 167), (204, 158), (202, 147)),  # inner side of the grip
+    ((202, 147), (199, 134), (192, 127), (176, 127)),  # notch between the grips
+]
+
+
+def bezier_points(seg, steps):
+    """Points along one cubic segment, from its start up to (not including) its end."""
+    p0, p1, p2, p3 = seg
+    pts = []
+    for k in range(steps):
+        t = k / steps
+        u = 1.0 - t
+        a, b, c, d = u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t
+        pts.append((a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0],
+                    a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1]))
+    return pts
+
+
+def bezier_outline(right, steps=48):
+    pts = []
+    for seg in right:
+        pts += bezier_points(seg, steps)
+    pts.append(right[-1][3])
+    mirrored = [(352 - x, y) for x, y in reversed(pts[1:-1])]
+    return pts + mirrored
+
+
+BODY = [("path", bezier_outline(BODY_RIGHT))]
+
+
+def draw_pad(canvas):
+    # Soft shadow under the whole pad lifts it off the page.
+    sh = draw_shapes(BODY, 0.0).filter(ImageFilter.GaussianBlur(1.5 * SS))
+    sh = ImageChops.offset(sh, s(1), s(1.5)).point(lambda v: v * 28 // 255)
+    canvas.fill(sh, (0, 0, 0))
+
+    for trig in (L_TRIGGER, R_TRIGGER):
+        part(canvas, [trig], (214, 214, 218), (160, 160, 166), 38, 56)
+    for bump in (L_BUMPER, R_BUMPER):
+        part(canvas, [bump], (236, 236, 240), (178, 178, 184), 45, 62, bev=0.7, bev_r=2.0)
+
+    part(canvas, BODY, (246, 246, 248), (196, 196, 202), 54, 167, bev=0.55, bev_r=6.0)
+
+    # Wells the sticks and the pad sit in.
+    for c in (LSTICK, RSTICK, DPAD):
+        disc(canvas, c[0], c[1], 13.5, (170, 170, 176), (226, 226, 230), (150, 150, 156), bev=0)
+    for c in (LSTICK, RSTICK):
+        disc(canvas, c[0], c[1], 10.5, (150, 150, 156), (92, 92, 98), (70, 70, 76), bev=0.7)
+        disc(canvas, c[0], c[1] - 0.5, 7.0, (112, 112, 118), (150, 150, 156), (86, 86, 92), bev=0)
+
+    cx, cy = DPAD
+    arm, half = 10.0, 3.6
+    cross = [("rrect", cx - arm, cy - half, cx + arm, cy + half, 1.5),
+             ("rrect", cx - half, cy - arm, cx + half, cy + arm, 1.5)]
+    part(canvas, cross, (150, 150, 156), (96, 96, 102), cy - arm, cy + arm, (66, 66, 72), bev=0.7, bev_r=1.5)
+    disc(canvas, cx, cy, 2.2, (110, 110, 116), (140, 140, 146), (96, 96, 102), bev=0)
+
+    # Face buttons: glossy colour with a darker rim.
+    for (bx, by), top, bottom, rim in (
+            (BTN_A, (130, 214, 110), (40, 140, 40), (30, 100, 30)),
+            (BTN_B, (246, 120, 110), (190, 30, 30), (130, 20, 20)),
+            (BTN_X, (120, 160, 246), (30, 70, 190), (20, 46, 130)),
+            (BTN_Y, (255, 232, 120), (214, 164, 0), (150, 112, 0))):
+        disc(canvas, bx, by, FACE_R, top, bottom, rim, bev=0.8)
+
+    # Guide button: a ring of green light around a silver cap.
+    gx, gy = GUIDE
+    disc(canvas, gx, gy, 9.0, (120, 200, 110), (40, 130, 40), (40, 100, 40), bev=0)
+    disc(canvas, gx, gy, 6.6, (250, 250, 252), (176, 176, 182), (120, 120, 126), bev=0.8)
+
+    for bx, by in (BACK_BTN, START_BTN):
+        part(canvas, [("ellipse", bx, by, 4.4, 3.4)], (150, 150, 156), (80, 80, 86), by - 3.4, by + 3.4,
+             (60, 60, 66), bev=0.6, bev_r=1.2)
+    # Arrows on BACK (left) and START (right).
+    d = ImageDraw.Draw(canvas.img)
+    bx, by = BACK_BTN
+    d.polygon([(s(bx - 2.0), s(by)), (s(bx + 1.4), s(by - 1.8)), (s(bx + 1.4), s(by + 1.8))], fill=(235, 235, 240))
+    bx, by = START_BTN
+    d.polygon([(s(bx + 2.0), s(by)), (s(bx - 1.4), s(by - 1.8)), (s(bx - 1.4), s(by + 1.8))], fill=(235, 235, 240))
+
+
+def draw_leader(canvas, points):
+    d = ImageDraw.Draw(canvas.img)
+    pts = [(s(x), s(y)) for x, y in points]
+    d.line(pts, fill=LINE, width=SS, joint="curve")
+
+
+def edge_point(centre, r, towards):
+    """Point on a control's rim facing `towards`, so a line stops at the control."""
+    dx, dy = towards[0] - centre[0], towards[1] - centre[1]
+    k = r / math.sqrt(dx * dx + dy * dy)
+    return (centre[0] + dx * k, centre[1] + dy * k)
+
+
+def leaders(canvas):
+    # (label end of the line, ..., control end). Each label owns one line.
+    # The pad is drawn half a pixel down and right (see layout_picture), so aim there.
+    to = lambda c, r, frm: edge_point((c[0] + 0.5, c[1] + 0.5), r, frm)
+    GAP_YB = (FACE[0] + FACE_STEP / 2 + 0.5, FACE[1] - FACE_STEP / 2 + 0.5)
+    lines = [
+        [(75.5, 17.5), (104, 39.5)],                                   # Slow -> left trigger
+        [(74.5, 33.5), (88, 47.5)],                                    # Back -> left bumper
+        [(150, 26.5), to(BACK_BTN, 4.5, (150, 26.5))],                 # Back Space -> BACK
+        [(210, 25.5), to(START_BTN, 4.5, (210, 25.5))],                # Enter -> START
+        [(276.5, 15.5), (249, 39.5)],                                  # Alt -> right trigger
+        [(277.5, 37.5), (265, 48.5)],                                  # Forward -> right bumper
+        [(276.5, 60.5), to(BTN_Y, FACE_R + 0.5, (276.5, 60.5))],       # Escape -> Y
+        # X sits behind Y and B as seen from its label: pass through the gap between them.
+        [(276.5, 73), GAP_YB, to(BTN_X, FACE_R + 0.5, GAP_YB)],        # Windows Logo key -> X
+        [(280.5, 106.5), to(BTN_B, FACE_R + 0.5, (280.5, 106.5))],    # Right Click -> B
+        [(281.5, 123.5), to(BTN_A, FACE_R + 0.5, (281.5, 123.5))],    # Left Click -> A
+        [(240.5, 151.5), to(RSTICK, 11, (240.5, 151.5))],              # right stick labels
+        [(240.5, 166.5), to(RSTICK, 11, (240.5, 166.5))],
+        [(240.5, 181.5), to(RSTICK, 11, (240.5, 181.5))],
+        [(88, 166), to(LSTICK, 11, (88, 166))],                        # Mouse Move -> left stick
+        [(162, 175), to(DPAD, 11, (162, 175))],                        # Arrow Keys -> d-pad
+    ]
+    for pts in lines:
+        draw_leader(canvas, pts)
+
+
+# Labels: (x, y of the capitals' top-left ink, [(text, colour), ...]).
+LABELS = [
+    (47, 12, [("Slow", BLUE)]),
+    (46, 28, [("Back", BLUE)]),
+    (15, 40, [("Prev Track", GREEN)]),
+    (108, 16, [("Back Space", PURPLE)]),
+    (204, 15, [("Enter", PURPLE)]),
+    (279, 11, [("Alt", PURPLE)]),
+    (280, 33, [("Forward", BLUE), (" / ", SLASH), ("Next Track", GREEN)]),
+    (279, 56, [("Escape", PURPLE)]),
+    (279, 69, [("Windows Logo key", PURPLE)]),
+    (283, 103, [("Right Click", BLUE)]),
+    (284, 120, [("Left Click", BLUE)]),
+    (243, 147, [("Up,Down: Wheel Rotation", BLUE)]),
+    (243, 162, [("Left,Right: Wheel Tilt", BLUE)]),
+    (243, 177, [("Click: Wheel Click", BLUE), (" / ", SLASH), ("Pause", GREEN)]),
+    (39, 168, [("Mouse Move", BLUE)]),
+    (149, 177, [("Arrow Keys", PURPLE)]),
+]
+
+
+def ink_box(font, text, margin=20):
+    """Ink bounds of `text` relative to the point it is drawn at."""
+    w = int(font.getlength(text)) + 4 * margin
+    im = Image.new("L", (w, font.size * 2 + 2 * margin), 0)
+    ImageDraw.Draw(im).text((margin, margin), text, font=font, fill=255)
+    x0, y0, x1, y1 = im.getbbox()
+    return x0 - margin, y0 - margin, x1 - margin, y1 - margin
+
+
+def label_font():
+    """DejaVu Sans at the smallest pixel size whose capitals are 8 px of ink."""
+    for size in range(8, 20):
+        font = ImageFont.truetype(SANS, size, layout_engine=ImageFont.Layout.BASIC)
+        _, top, _, bottom = ink_box(font, "H")
+        if bottom - top >= 8:
+            return font, top
+    raise SystemExit("gen_art: no DejaVu Sans size gives 8 px capitals")
+
+
+def draw_labels(img):
+    font, cap_top = label_font()
+    d = ImageDraw.Draw(img)
+    for x, y, runs in LABELS:
+        pen = x - ink_box(font, runs[0][0][0])[0]
+        for text, colour in runs:
+            d.text((pen, y - cap_top), text, font=font, fill=colour)
+            pen += font.getlength(text)
+
+
+def draw_title(img):
+    # Rendered large, then fitted exactly into its box, with a soft dark shadow.
+    box = (155, 210, 374, 227)  # right/bottom exclusive
+    big = ImageFont.truetype(SANS_BOLD, 200, layout_engine=ImageFont.Layout.BASIC)
+    text = "Korvane Ver.1.1"
+    m = Image.new("L", (2200, 300), 0)
+    ImageDraw.Draw(m).text((20, 20), text, font=big, fill=255)
+    m = m.crop(m.getbbox())
+    bw, bh = box[2] - box[0], box[3] - box[1]
+    small = m.resize((bw, bh), Image.BOX)
+    shadow = Image.new("L", (W, H), 0)
+    shadow.paste(small, (box[0] + 2, box[1] + 2))
+    shadow = shadow.filter(ImageFilter.GaussianBlur(0.8)).point(lambda v: min(255, v * 3 // 4))
+    img.paste(Image.new("RGB", (W, H), (50, 50, 70)), (0, 0), shadow)
+    full = Image.new("L", (W, H), 0)
+    full.paste(small, (box[0], box[1]))
+    img.paste(Image.new("RGB", (W, H), TITLE), (0, 0), full)
+
+
+def draw_button_letters(img):
+    font = ImageFont.truetype(SANS_BOLD, 64, layout_engine=ImageFont.Layout.BASIC)
+    for (bx, by), letter, shade in ((BTN_A, "A", (20, 80, 20)), (BTN_B, "B", (110, 16, 16)),
+                                    (BTN_X, "X", (16, 36, 110)), (BTN_Y, "Y", (120, 86, 0))):
+        x0, y0, x1, y1 = ink_box(font, letter, 100)
+        # Centre the letter's ink on the button; a dark copy under it keeps it legible.
+        ox = s(bx) - (x0 + x1) / 2
+        oy = s(by) - (y0 + y1) / 2
+        d = ImageDraw.Draw(img)
+        d.text((ox + SS * 0.5, oy + SS * 0.5), letter, font=font, fill=shade)
+        d.text((ox, oy), letter, font=font, fill=(255, 255, 255))
+
+
+def layout_picture():
+    canvas = Canvas()
+    draw_pad(canvas)
+    draw_button_letters(canvas.img)
+    # Outlines straddle the shapes' edges by half a pixel; this shift makes the pad's
+    # ink cover exactly the columns 76..276 and rows 38..167 (the border is white, so wrapping is harmless).
+    canvas.img = ImageChops.offset(canvas.img, SS // 2, SS // 2)
+    leaders(canvas)
+    img = canvas.img.resize((W, H), Image.BOX)
+    draw_labels(img)
+    draw_title(img)
+    return img
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write("usage: gen_art.py OUTDIR\n")
+        return 2
+    out = argv[1]
+    os.makedirs(out, exist_ok=True)
+    write_icon(os.path.join(out, "app.ico"),
+               (20, 90, 24), (44, 170, 44), (120, 230, 110), (220, 255, 210))
+    write_icon(os.path.join(out, "disabled.ico"),
+               (110, 14, 14), (206, 36, 36), (250, 110, 100), (255, 214, 206))
+    with open(os.path.join(out, "layout.bmp"), "wb") as f:
+        f.write(bmp_bytes(layout_picture()))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

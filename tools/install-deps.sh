@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs, on Debian, every package that building and testing Korvane needs.
+# Quiet and quick when everything is already there.
+set -eu
+
+PACKAGES="make cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev
+  mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  wine wine64 wine32:i386 xvfb xauth xdotool x11-utils imagemagick
+  python3 python3-pil fonts-dejavu-core"
+
+missing=""
+for p in $PACKAGES; do
+  # dpkg-query knows wine32:i386 only once the i386 architecture is added.
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "install-deps: installing:$missing"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing
