@@ -1,7 +1,14 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
+# Each part of the project adds its own steps in mk/*.mk: TEST_STEPS run after
+# the unit tests, in order.
 PRESETS := host host-san win32 win64
+TEST_STEPS :=
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test unit-tests run bench clean
+
+all: build
+
+include $(sort $(wildcard mk/*.mk))
 
 deps:
 	@./tools/install-deps.sh
@@ -11,11 +18,13 @@ build: deps
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; \
 	done
 
-test: build
+unit-tests: build
 	@./tools/wine-prefix.sh build/wineprefix
 	@for p in $(PRESETS); do \
 	  echo "== tests: $$p"; ctest --preset $$p || exit 1; \
 	done
+
+test: unit-tests $(TEST_STEPS)
 
 bench: deps
 	@cmake --preset host >/dev/null && cmake --build --preset host --target cycle_bench
