@@ -1,0 +1,85 @@
+// Korvane.exe's entry: one instance at a time, the main window, the settings
+// held for the run, and the message loop.
+#include <windows.h>
+#include <mmsystem.h>
+#include <xinput.h>
+
+#include "main_window.h"
+#include "messages.h"
+#include "resource.h"
+
+namespace {
+
+const wchar_t INSTANCE_MUTEX_NAME[] = L"KorvaneMutex";
+// How long a second start waits for the running instance to finish setting up
+// its window, poll thread and tray icon before looking for its window.
+constexpr DWORD INSTANCE_WAIT_MS = 4000;
+
+typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+
+// TRUE when a running instance was found and brought forward; FALSE when this
+// one is to carry on as the only instance.
+BOOL HandOverToRunningInstance() {
+  WaitForSingleObject(g_instanceMutex, INSTANCE_WAIT_MS);
+  const HWND running = FindWindowW(g_className, g_title);
+  if (running == nullptr) return FALSE;
+  ReleaseMutex(g_instanceMutex);
+  // Sent, not posted: the window is shown before it is brought to the front.
+  SendMessageW(running, WMU_SHOW_WINDOW, 0, 0);
+  SetForegroundWindow(running);
+  return TRUE;
+}
+
+// From Windows 11 on, a process whose windows are hidden loses its 1 ms timer
+// resolution unless it opts out, and the poll cycle stretches towards 31 ms.
+// Looked up at run time so that systems without the call still start.
+void KeepTimerResolutionWhileHidden() {
+  const auto setInformation = reinterpret_cast<SetProcessInformationFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessInformation")));
+  if (setInformation == nullptr) return;
+  PROCESS_POWER_THROTTLING_STATE throttling = {};
+  throttling.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  throttling.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+  throttling.StateMask = 0;
+  setInformation(GetCurrentProcess(), ProcessPowerThrottling, &throttling, sizeof(throttling));
+}
+
+int RunMessageLoop() {
+  MSG message = {};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  LoadStringW(instance, IDS_APP_NAME, g_title, NAME_CHARS);
+  LoadStringW(instance, IDS_CLASS_NAME, g_className, NAME_CHARS);
+
+  g_instanceMutex = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX_NAME);
+  if (GetLastError() == ERROR_ALREADY_EXISTS && HandOverToRunningInstance()) return 0;
+
+  RegisterMainClass(instance);
+  g_hInstance = instance;
+  const HWND window = CreateMainWindow();
+  if (window == nullptr) return 0;
+
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  XInputEnable(TRUE);
+  timeBeginPeriod(1);
+  KeepTimerResolutionWhileHidden();
+  ReleaseMutex(g_instanceMutex);
+  // Synthetic input then resets the screen-saver timer as real input does.
+  SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, 0, nullptr, 0);
+  SetPriorityClass(GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS);
+
+  const int exitCode = RunMessageLoop();
+
+  timeEndPeriod(1);
+  XInputEnable(FALSE);
+  return exitCode;
+}

@@ -1,0 +1,146 @@
+// The main window: shows the help picture, hides instead of minimising, and
+// owns the poll thread's start and its bounded stop.
+#include "main_window.h"
+
+#include <process.h>
+
+#include "messages.h"
+#include "poll_loop.h"
+#include "resource.h"
+#include "tray.h"
+
+HINSTANCE g_hInstance = nullptr;
+wchar_t g_title[NAME_CHARS];
+wchar_t g_className[NAME_CHARS];
+HANDLE g_instanceMutex = nullptr;
+HMENU g_trayMenu = nullptr;
+HBITMAP g_layoutBitmap = nullptr;
+HDC g_layoutDC = nullptr;
+HANDLE g_pollThread = nullptr;
+
+namespace {
+
+// The client area takes the picture's size; without a picture the window
+// keeps the size it was created with.
+void FitWindowToPicture(HWND window) {
+  BITMAP picture = {};
+  if (GetObjectW(g_layoutBitmap, sizeof(picture), &picture) == 0) return;
+  RECT frame = {0, 0, picture.bmWidth, picture.bmHeight};
+  AdjustWindowRect(&frame, MAIN_WINDOW_STYLE, FALSE);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void OnPaint(HWND window) {
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window, &paint);
+  const RECT& dirty = paint.rcPaint;
+  BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top,
+         g_layoutDC, dirty.left, dirty.top, SRCCOPY);
+  EndPaint(window, &paint);
+}
+
+// TRUE when the command was ours; the notification code is not looked at.
+BOOL OnCommand(HWND window, WORD command) {
+  switch (command) {
+    case IDM_EXIT:
+      DestroyWindow(window);
+      return TRUE;
+    case IDM_DISABLE:
+      ToggleMapping(window);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void RegisterMainClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = MainWndProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+  windowClass.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = g_className;
+  RegisterClassExW(&windowClass);
+}
+
+HWND CreateMainWindow() {
+  return CreateWindowExW(0, g_className, g_title, MAIN_WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                         MAIN_WINDOW_WIDTH, MAIN_WINDOW_HEIGHT, nullptr, nullptr, g_hInstance,
+                         nullptr);
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(window) ? 0 : -1;
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_PAINT:
+      OnPaint(window);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_COMMAND:
+      if (OnCommand(window, LOWORD(wParam))) return 0;
+      break;
+    case WM_SYSCOMMAND:
+      // The whole value, not masked: only a plain minimise hides.
+      if (wParam == SC_MINIMIZE) {
+        ShowWindow(window, SW_HIDE);
+        return 0;
+      }
+      break;
+    case WMU_TRAY_CALLBACK:
+      OnTrayCallback(window, lParam);
+      return 0;
+    case WMU_SHOW_WINDOW:
+      ShowWindow(window, SW_SHOW);
+      return 0;
+    case WMU_GESTURE_ENABLE:
+      ShowEnabledBalloon(window);
+      return 0;
+    default:
+      // A registered message has no fixed number to switch on.
+      if (message == g_taskbarCreatedMessage && message != 0) {
+        OnTaskbarCreated(window);
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+BOOL OnCreate(HWND window) {
+  g_trayMenu = LoadMenuW(g_hInstance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
+  g_layoutBitmap = static_cast<HBITMAP>(
+      LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  g_layoutDC = CreateCompatibleDC(nullptr);
+  SelectObject(g_layoutDC, g_layoutBitmap);
+  FitWindowToPicture(window);
+  g_pollThread =
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PollThreadProc, window, 0, nullptr));
+  if (g_pollThread == nullptr) return FALSE;
+  return SetUpTray(window);
+}
+
+void OnDestroy() {
+  CloseHandle(g_instanceMutex);
+  if (g_trayMenu != nullptr) {
+    DestroyMenu(g_trayMenu);
+    g_trayMenu = nullptr;
+  }
+  if (g_pollThread != nullptr) {
+    g_stopRequested.store(1);
+    WaitForSingleObject(g_pollThread, STOP_WAIT_MS);
+  }
+  Shell_NotifyIconW(NIM_DELETE, &g_trayData);
+  PostQuitMessage(0);
+}

@@ -1,0 +1,16 @@
+// Numbers of the program's resources, shared by the resource script and the code.
+#pragma once
+
+#define IDS_APP_NAME 103
+#define IDS_TIP_ENABLED 104
+#define IDS_TIP_DISABLED 105
+#define IDS_BALLOON_ENABLED 106
+#define IDS_CLASS_NAME 109
+
+#define IDI_APP 108
+#define IDI_DISABLED 131
+#define IDR_TRAY_MENU 129
+#define IDB_LAYOUT 130
+
+#define IDM_EXIT 105
+#define IDM_DISABLE 32773

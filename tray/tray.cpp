@@ -1,0 +1,165 @@
+// The tray icon's life: added with its time-out retry while the main window is
+// created, switched between the enabled and disabled look, re-added when the
+// shell restarts, and deleted by the window's teardown.
+#include "tray.h"
+
+#include <cstdlib>
+
+#include "main_window.h"
+#include "messages.h"
+#include "poll_loop.h"
+#include "resource.h"
+
+// Last: it renames the unbounded string calls that other headers declare.
+#include <strsafe.h>
+
+const wchar_t APP_NAME_TEXT[] = L"Korvane";
+
+NOTIFYICONDATAW g_trayData;
+int g_versionMajor = 0;
+int g_versionMinor = 0;
+UINT g_taskbarCreatedMessage = 0;
+
+#ifdef __i386__
+static_assert(sizeof(NOTIFYICONDATAW) == 956, "the full notification record, ending in hBalloonIcon");
+#endif
+
+namespace {
+
+// Every request names the icon by the main window and TRAY_ICON_ID, in a
+// record that starts zeroed.
+void StartRecord(NOTIFYICONDATAW* record, HWND window, UINT flags) {
+  ZeroMemory(record, sizeof(*record));
+  record->cbSize = sizeof(*record);
+  record->hWnd = window;
+  record->uID = TRAY_ICON_ID;
+  record->uFlags = flags;
+}
+
+HICON StateIcon(BOOL enabled) {
+  return LoadIconW(g_hInstance, MAKEINTRESOURCEW(enabled ? IDI_APP : IDI_DISABLED));
+}
+
+UINT StateTipFormat(BOOL enabled) { return enabled ? IDS_TIP_ENABLED : IDS_TIP_DISABLED; }
+
+void ShowTrayMenu(HWND window) {
+  // Without the foreground the menu would not close on a click elsewhere.
+  SetForegroundWindow(window);
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  const HMENU popup = GetSubMenu(g_trayMenu, 0);
+  CheckMenuItem(popup, IDM_DISABLE,
+                MF_BYCOMMAND | (g_disabled.load() != 0 ? MF_CHECKED : MF_UNCHECKED));
+  TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0,
+                 window, nullptr);
+  // Gives the menu's owner a message to wake on, so that the next opening of
+  // the menu is not dismissed at once.
+  PostMessageW(window, WM_NULL, 0, 0);
+}
+
+}  // namespace
+
+void CopyText(wchar_t* dest, size_t capacity, const wchar_t* text) {
+  StringCchCopyW(dest, capacity, text);  // cut text is wanted; the status is not
+}
+
+void FormatVersionText(wchar_t* dest, size_t capacity, const wchar_t* format) {
+  StringCchPrintfW(dest, capacity, format, g_versionMajor, g_versionMinor);
+}
+
+BOOL LoadTipText(UINT formatId, wchar_t* tip) {
+  wchar_t format[TIP_CHARS];
+  if (LoadStringW(g_hInstance, formatId, format, TIP_CHARS) <= 0) return FALSE;
+  FormatVersionText(tip, TIP_CHARS, format);
+  return TRUE;
+}
+
+BOOL SetUpTray(HWND window) {
+  g_taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+  StartRecord(&g_trayData, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  g_trayData.uCallbackMessage = WMU_TRAY_CALLBACK;
+  g_trayData.hIcon = StateIcon(TRUE);
+  CopyText(g_trayData.szTip, TIP_CHARS, APP_NAME_TEXT);
+  ReadFileVersion();
+  LoadTipText(IDS_TIP_ENABLED, g_trayData.szTip);
+  return AddTrayIcon();
+}
+
+void ReadFileVersion() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  DWORD unused = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &unused);
+  if (size == 0) return;
+  void* block = malloc(size);
+  if (block == nullptr) return;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  if (GetFileVersionInfoW(path, 0, size, block) &&
+      VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) &&
+      fixed != nullptr) {
+    g_versionMajor = HIWORD(fixed->dwFileVersionMS);
+    g_versionMinor = LOWORD(fixed->dwFileVersionMS);
+  }
+  free(block);
+}
+
+BOOL AddTrayIcon() {
+  if (Shell_NotifyIconW(NIM_ADD, &g_trayData)) return TRUE;
+  for (;;) {
+    if (GetLastError() != ERROR_TIMEOUT) return FALSE;
+    // A timed-out add may have landed after all.
+    if (Shell_NotifyIconW(NIM_MODIFY, &g_trayData)) return TRUE;
+    Sleep(TRAY_RETRY_MS);
+    if (Shell_NotifyIconW(NIM_ADD, &g_trayData)) return TRUE;
+  }
+}
+
+void UpdateTrayState(HWND window, BOOL enabled) {
+  NOTIFYICONDATAW record;
+  StartRecord(&record, window, NIF_ICON);
+  record.hIcon = StateIcon(enabled);
+  if (LoadTipText(StateTipFormat(enabled), record.szTip)) record.uFlags |= NIF_TIP;
+  Shell_NotifyIconW(NIM_MODIFY, &record);
+}
+
+void OnTrayCallback(HWND window, LPARAM mouseMessage) {
+  switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+      ShowWindow(window, SW_SHOW);
+      SetForegroundWindow(window);
+      break;
+    case WM_RBUTTONDOWN:
+      ShowTrayMenu(window);
+      break;
+    default:
+      break;
+  }
+}
+
+void ToggleMapping(HWND window) {
+  g_disabled.store(g_disabled.load() == 0 ? 1 : 0);
+  UpdateTrayState(window, g_disabled.load() == 0);
+}
+
+void ShowEnabledBalloon(HWND window) {
+  NOTIFYICONDATAW record;
+  StartRecord(&record, window, NIF_INFO | NIF_REALTIME);
+  CopyText(record.szInfoTitle, BALLOON_TITLE_CHARS, APP_NAME_TEXT);
+  LoadStringW(g_hInstance, IDS_BALLOON_ENABLED, record.szInfo, BALLOON_TEXT_CHARS);
+  record.dwInfoFlags = NIIF_INFO;
+  record.uTimeout = BALLOON_TIMEOUT_MS;
+  Shell_NotifyIconW(NIM_MODIFY, &record);
+  g_disabled.store(0);
+  UpdateTrayState(window, TRUE);
+}
+
+// A restarted shell has forgotten every icon: add ours again as it looks now,
+// so that a hidden window can still be reached, disabled and ended.
+void OnTaskbarCreated(HWND window) {
+  const BOOL enabled = g_disabled.load() == 0;
+  g_trayData.hWnd = window;
+  g_trayData.hIcon = StateIcon(enabled);
+  LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
+  AddTrayIcon();
+}
