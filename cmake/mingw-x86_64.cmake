@@ -1,21 +1,5 @@
-# Cross-build for x86_64 Windows with mingw-w64's posix-thread compilers; the
-# unit tests then run under Wine.
+# Cross-build for x86_64 Windows with mingw-w64; the unit tests then run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KORVANE_TRIPLE x86_64-w64-mingw32)
-
-find_program(CMAKE_C_COMPILER ${KORVANE_TRIPLE}-gcc-posix)
-find_program(CMAKE_CXX_COMPILER ${KORVANE_TRIPLE}-g++-posix)
-find_program(CMAKE_RC_COMPILER ${KORVANE_TRIPLE}-windres)
-foreach(tool CMAKE_C_COMPILER CMAKE_CXX_COMPILER CMAKE_RC_COMPILER)
-  if(NOT ${tool})
-    message(FATAL_ERROR "${KORVANE_TRIPLE} toolchain not found (${tool}): run tools/install-deps.sh")
-  endif()
-endforeach()
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KORVANE_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -252,21 +252,21 @@ FAKE(UINT, MapVirtualKeyW, (UINT code, UINT mapType)) {
   }
 }
 
-FAKE(BOOL, PostMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lParam)) {
-  fake::Call& call = Record(CallKind::PostMessage);
+static void RecordMessage(CallKind kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  fake::Call& call = Record(kind);
   call.window = window;
   call.message = message;
   call.wParam = wParam;
   call.lParam = lParam;
+}
+
+FAKE(BOOL, PostMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lParam)) {
+  RecordMessage(CallKind::PostMessage, window, message, wParam, lParam);
   return TRUE;
 }
 
 FAKE(LRESULT, SendMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lParam)) {
-  fake::Call& call = Record(CallKind::SendMessage);
-  call.window = window;
-  call.message = message;
-  call.wParam = wParam;
-  call.lParam = lParam;
+  RecordMessage(CallKind::SendMessage, window, message, wParam, lParam);
   if (S().onSendMessage) S().onSendMessage(message);
   return 0;
 }
