@@ -1,0 +1,478 @@
+// Coverage-guided fuzzer of the poll thread: decodes the input into a script of
+// controller readings, keystroke events, clock jumps, focus changes and disable
+// flips, runs it through PollThreadProc on the fake platform, and aborts the
+// moment the recorded output breaks one of the engine's invariants.
+//
+// Input layout, read front to back (missing bytes read as 0):
+//   clock selector u8: below 0x80 starts the clock 8*sel ms short of the 2^32
+//     wrap; otherwise a u32 follows with the start clock.
+//   then frames, one per poll cycle, each opening with a flags byte:
+//     0x01 new pad: u16 buttons, u8 left trigger, u8 right trigger,
+//          i16 LX, LY, RX, RY (little endian); without it the pad is held.
+//     0x02 controller not connected for this reading
+//     0x04 controller vanishes after the reading, before the drain
+//     0x08 work time follows: u8 w; w < 0x40: w ms; w < 0x80: a u32 of ms;
+//          w < 0xC0: 2^32 - (w & 0x3F) ms (the clock seen to step back);
+//          else (w & 0x3F) * 1000 ms
+//     0x10 keystroke events follow: u8 n (1 + n % 8 events), each u8 code
+//          selector (index into PAD_CODES, or >= 0xF0: a raw u16 code) and
+//          u8 flags
+//     0x20 the UI thread flips g_disabled as this reading is taken
+//     0x40 focus moves: u8 index into the window table (0: no focus)
+//     0x80 GetGUIThreadInfo starts or stops failing
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "buttons.h"
+#include "fake_platform.h"
+#include "foreground.h"
+#include "messages.h"
+#include "motion.h"
+#include "poll_loop.h"
+
+namespace {
+
+constexpr size_t MAX_FRAMES = 400;
+
+void Fail(const char* what, size_t cycle) {
+  std::fprintf(stderr, "invariant broken in cycle %zu: %s\n", cycle, what);
+  std::abort();
+}
+
+#define CHECK(cond, cycle) \
+  do {                     \
+    if (!(cond)) Fail(#cond, cycle); \
+  } while (0)
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Empty() const { return pos_ >= size_; }
+  uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
+  uint32_t U32() { return U16() | (static_cast<uint32_t>(U16()) << 16); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Codes the fuzzer picks from: every mapped control, the ones that map to
+// nothing, and some stick-direction codes.
+const WORD PAD_CODES[] = {
+    VK_PAD_A, VK_PAD_B, VK_PAD_X, VK_PAD_Y, VK_PAD_RSHOULDER, VK_PAD_LSHOULDER,
+    VK_PAD_RTRIGGER, VK_PAD_DPAD_UP, VK_PAD_DPAD_DOWN, VK_PAD_DPAD_LEFT,
+    VK_PAD_DPAD_RIGHT, VK_PAD_START, VK_PAD_BACK, VK_PAD_RTHUMB_PRESS,
+    VK_PAD_LTRIGGER, VK_PAD_LTHUMB_PRESS, 0x5808, 0x5820, 0x5823, 0x5830, 0x5837, 0x57FF};
+constexpr size_t PAD_CODE_COUNT = sizeof(PAD_CODES) / sizeof(PAD_CODES[0]);
+
+// Outputs whose down/up balance is tracked: five mouse buttons, then keys.
+enum Output {
+  LEFT, RIGHT, MIDDLE, X1, X2,
+  K_LWIN, K_ESCAPE, K_MENU, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_RETURN, K_BACK,
+  K_NEXT, K_PREV, K_PLAY,
+  OUTPUT_COUNT, NO_OUTPUT = -1
+};
+
+const WORD KEY_VKS[] = {VK_LWIN, VK_ESCAPE, VK_MENU, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT,
+                        VK_RETURN, VK_BACK, VK_MEDIA_NEXT_TRACK, VK_MEDIA_PREV_TRACK,
+                        VK_MEDIA_PLAY_PAUSE};
+
+int KeyOutput(WORD vk) {
+  for (size_t i = 0; i < sizeof(KEY_VKS) / sizeof(KEY_VKS[0]); ++i) {
+    if (KEY_VKS[i] == vk) return K_LWIN + static_cast<int>(i);
+  }
+  return NO_OUTPUT;
+}
+
+bool IsArrow(WORD vk) { return vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT; }
+
+// The outputs a controller code may hold down, in either mode.
+struct CodeOutputs {
+  WORD code;
+  int normal;
+  int media;
+};
+const CodeOutputs CODE_OUTPUTS[] = {
+    {VK_PAD_A, LEFT, LEFT},           {VK_PAD_B, RIGHT, RIGHT},
+    {VK_PAD_X, K_LWIN, K_LWIN},       {VK_PAD_Y, K_ESCAPE, K_ESCAPE},
+    {VK_PAD_RSHOULDER, X2, K_NEXT},   {VK_PAD_LSHOULDER, X1, K_PREV},
+    {VK_PAD_RTRIGGER, K_MENU, K_MENU}, {VK_PAD_DPAD_UP, K_UP, K_UP},
+    {VK_PAD_DPAD_DOWN, K_DOWN, K_DOWN}, {VK_PAD_DPAD_LEFT, K_LEFT, K_LEFT},
+    {VK_PAD_DPAD_RIGHT, K_RIGHT, K_RIGHT}, {VK_PAD_START, K_RETURN, K_RETURN},
+    {VK_PAD_BACK, K_BACK, K_BACK},    {VK_PAD_RTHUMB_PRESS, MIDDLE, K_PLAY},
+};
+constexpr size_t CODE_ROWS = sizeof(CODE_OUTPUTS) / sizeof(CODE_OUTPUTS[0]);
+
+int Sign(long long v) { return (v > 0) - (v < 0); }
+
+// The window table of a run: media shell windows (one with a child and an
+// owned pop-up), other programs, and lookups that fail in every way.
+struct WindowCase {
+  int id;
+  int parentId;  // 0: top level
+  DWORD pid;
+};
+const WindowCase WINDOWS[] = {
+    {2, 0, 10}, {3, 2, 10}, {4, 3, 10}, {5, 0, 12}, {6, 0, 11},
+    {7, 0, 13}, {8, 0, 14}, {9, 0, 15}, {10, 0, 16}};
+constexpr int GONE_WINDOW = 11;  // focus on a window that no longer exists
+constexpr int FOCUS_CHOICES = 11;  // no focus, the table, the gone window
+
+HWND FocusChoice(int index) {
+  if (index == 0) return nullptr;
+  if (index <= static_cast<int>(sizeof(WINDOWS) / sizeof(WINDOWS[0]))) {
+    return fake::Window(WINDOWS[index - 1].id);
+  }
+  return fake::Window(GONE_WINDOW);
+}
+
+bool IsMediaShellWindow(HWND focus) {
+  return focus == fake::Window(2) || focus == fake::Window(3) || focus == fake::Window(4) ||
+         focus == fake::Window(6);
+}
+
+void SetUpWindows() {
+  fake::AddProcess(10, L"C:\\Program Files\\Media Center\\EHShell.exe");
+  fake::AddProcess(11, L"D:\\shell\\ehshell.EXE");
+  fake::AddProcess(12, L"C:\\Windows\\explorer.exe");
+  fake::AddProcess(13, L"C:\\old\\EHShell.exe.bak");
+  fake::AddProcess(14, L"C:\\locked\\EHShell.exe", false);
+  fake::AddProcess(15, L"C:\\hidden\\EHShell.exe", true, false);
+  fake::AddProcess(16, L"C:\\" + std::wstring(300, L'd') + L"\\EHShell.exe");
+  for (const WindowCase& w : WINDOWS) {
+    fake::AddWindow(fake::Window(w.id), w.parentId ? fake::Window(w.parentId) : nullptr, w.pid);
+  }
+}
+
+// What the script did as each reading was taken.
+struct FrameNote {
+  bool connected = true;
+  bool vanishes = false;
+  XINPUT_GAMEPAD pad = {};
+  LONG disabledAtRead = 0;
+  bool disableFlip = false;
+  bool focusMoves = false;
+  HWND focus = nullptr;
+  bool guiFailsFlip = false;
+};
+
+struct Run {
+  std::vector<FrameNote> notes;
+  std::vector<XINPUT_KEYSTROKE> queued;  // every event in queue order
+  size_t drained = 0;                    // events fetched by the engine so far
+  bool down[OUTPUT_COUNT] = {};
+  bool codeReleased[CODE_ROWS] = {};  // per CODE_OUTPUTS row: last event a release
+  bool awaitRelease = false;
+  HWND focus = nullptr;
+  bool guiFails = false;
+  HWND foregroundSeen = nullptr;  // what the watch's record holds
+  size_t cycleStart = 0;          // index of the current cycle's GetState call
+  DWORD previousReading = 0;
+};
+
+Run* g_run = nullptr;
+
+bool AnyDown(const Run& run) {
+  for (bool d : run.down) {
+    if (d) return true;
+  }
+  return false;
+}
+
+void CheckRemainders(size_t cycle) {
+  for (float r : {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH}) {
+    CHECK(!std::isnan(r), cycle);
+    CHECK(r > -1.0f && r < 1.0f, cycle);
+  }
+}
+
+// Checks one SendInput record in isolation and applies it to the balance.
+// Returns whether it released something.
+bool TakeInput(Run& run, const fake::Call& call, size_t cycle, bool* isMotion) {
+  CHECK(call.count == 1, cycle);
+  CHECK(call.size == static_cast<int>(sizeof(INPUT)), cycle);
+  const INPUT& in = call.input;
+  *isMotion = false;
+  if (in.type == INPUT_MOUSE) {
+    const MOUSEINPUT& mi = in.mi;
+    CHECK(mi.time == 0 && mi.dwExtraInfo == 0, cycle);
+    if (mi.dwFlags == MOUSEEVENTF_MOVE) {
+      CHECK(mi.mouseData == 0 && (mi.dx != 0 || mi.dy != 0), cycle);
+      *isMotion = true;
+      return false;
+    }
+    CHECK(mi.dx == 0 && mi.dy == 0, cycle);
+    if (mi.dwFlags == MOUSEEVENTF_WHEEL) {
+      CHECK(mi.mouseData != 0, cycle);
+      *isMotion = true;
+      return false;
+    }
+    int output = NO_OUTPUT;
+    bool up = false;
+    switch (mi.dwFlags) {
+      case MOUSEEVENTF_LEFTUP: up = true; [[fallthrough]];
+      case MOUSEEVENTF_LEFTDOWN: output = LEFT; break;
+      case MOUSEEVENTF_RIGHTUP: up = true; [[fallthrough]];
+      case MOUSEEVENTF_RIGHTDOWN: output = RIGHT; break;
+      case MOUSEEVENTF_MIDDLEUP: up = true; [[fallthrough]];
+      case MOUSEEVENTF_MIDDLEDOWN: output = MIDDLE; break;
+      case MOUSEEVENTF_XUP: up = true; [[fallthrough]];
+      case MOUSEEVENTF_XDOWN:
+        CHECK(mi.mouseData == XBUTTON1 || mi.mouseData == XBUTTON2, cycle);
+        output = mi.mouseData == XBUTTON1 ? X1 : X2;
+        break;
+      default: Fail("mouse record with flags the mapping never sends", cycle);
+    }
+    if (output != X1 && output != X2) CHECK(mi.mouseData == 0, cycle);
+    if (up) CHECK(run.down[output], cycle);  // no release without its press
+    run.down[output] = !up;
+    return up;
+  }
+  CHECK(in.type == INPUT_KEYBOARD, cycle);
+  const KEYBDINPUT& ki = in.ki;
+  const int output = KeyOutput(ki.wVk);
+  CHECK(output != NO_OUTPUT, cycle);
+  CHECK((ki.dwFlags & ~static_cast<DWORD>(KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY)) == 0, cycle);
+  CHECK(((ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0) == IsArrow(ki.wVk), cycle);
+  CHECK(ki.wScan == static_cast<WORD>(MapVirtualKeyW(ki.wVk, MAPVK_VK_TO_VSC)), cycle);
+  CHECK(ki.time == 0 && ki.dwExtraInfo == 0, cycle);
+  const bool up = (ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+  if (up) CHECK(run.down[output], cycle);
+  run.down[output] = !up;
+  return up;
+}
+
+// Checks the calls of one cycle, from its GetState call up to (not including)
+// `end`, against what the script did for that reading. A null note stands for
+// the last, failing read after the script ran out.
+void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
+  const std::vector<fake::Call>& calls = fake::Calls();
+  const size_t begin = run.cycleStart;
+  CHECK(calls[begin].kind == fake::CallKind::GetState, cycle);
+
+  // The reading this cycle took: a Sleep's time when it slept, else the read's.
+  DWORD reading = calls[begin].time;
+  if (begin > 0 && calls[begin - 1].kind == fake::CallKind::Sleep) {
+    reading = calls[begin - 1].time;
+    CHECK(calls[begin - 1].value >= 1 && calls[begin - 1].value <= POLL_PERIOD_MS, cycle);
+  }
+  const DWORD elapsed = reading - run.previousReading;
+  run.previousReading = reading;
+
+  const bool readOk = note != nullptr && note->connected;
+  CHECK((calls[begin].value == ERROR_SUCCESS) == readOk, cycle);
+
+  // The mapping state machine of the poll loop.
+  bool gestureExpected = false;
+  bool mapping = false;
+  if (readOk) {
+    const WORD buttons = note->pad.wButtons;
+    if (note->disabledAtRead != 0) {
+      gestureExpected = (buttons & GESTURE_BUTTONS) == GESTURE_BUTTONS;
+      if (gestureExpected) run.awaitRelease = true;
+    } else if (run.awaitRelease && (buttons & GESTURE_BUTTONS) != 0) {
+      mapping = false;
+    } else {
+      run.awaitRelease = false;
+      mapping = true;
+    }
+  }
+
+  int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0;
+  for (size_t i = begin + 1; i < end; ++i) {
+    const fake::Call& call = calls[i];
+    switch (call.kind) {
+      case fake::CallKind::SendMessage:
+        CHECK(call.message == WMU_GESTURE_ENABLE, cycle);
+        CHECK(call.window == fake::Window(1) && call.wParam == 0 && call.lParam == 0, cycle);
+        ++gestures;
+        break;
+      case fake::CallKind::GetKeystroke:
+        ++keystrokeCalls;
+        if (call.value == ERROR_SUCCESS) {
+          CHECK(run.drained < run.queued.size(), cycle);
+          const XINPUT_KEYSTROKE& event = run.queued[run.drained++];
+          for (size_t row = 0; row < CODE_ROWS; ++row) {
+            if (CODE_OUTPUTS[row].code == event.VirtualKey) {
+              run.codeReleased[row] = (event.Flags & XINPUT_KEYSTROKE_KEYUP) != 0;
+            }
+          }
+        }
+        break;
+      case fake::CallKind::SendInput: {
+        bool isMotion = false;
+        const bool released = TakeInput(run, call, cycle, &isMotion);
+        // Outside mapping the engine may only let go of what it holds.
+        CHECK(mapping || released, cycle);
+        if (!isMotion) break;
+        CHECK(note != nullptr, cycle);
+        const MOUSEINPUT& mi = call.input.mi;
+        if (mi.dwFlags == MOUSEEVENTF_MOVE) {
+          ++moves;
+          // Whole pixels never run against the stick, nor beyond its speed.
+          CHECK(mi.dx == 0 || Sign(mi.dx) == Sign(note->pad.sThumbLX), cycle);
+          CHECK(mi.dy == 0 || Sign(mi.dy) == -Sign(note->pad.sThumbLY), cycle);
+          const double most = elapsed * static_cast<double>(POINTER_GAIN) * 1.001 + 1.0;
+          CHECK(std::fabs(static_cast<double>(mi.dx)) <= most, cycle);
+          CHECK(std::fabs(static_cast<double>(mi.dy)) <= most, cycle);
+        } else {
+          ++wheels;
+          const LONG units = static_cast<LONG>(mi.mouseData);
+          CHECK(Sign(units) == Sign(note->pad.sThumbRY), cycle);
+          const double most = elapsed * static_cast<double>(WHEEL_GAIN) * WHEEL_DELTA * 1.001 + 1.0;
+          CHECK(std::fabs(static_cast<double>(units)) <= most, cycle);
+        }
+        break;
+      }
+      case fake::CallKind::PostMessage: {
+        ++tilts;
+        CHECK(mapping && note != nullptr, cycle);
+        CHECK(call.message == WM_MOUSEHWHEEL, cycle);
+        CHECK(!run.guiFails && call.window == run.focus && call.window != nullptr, cycle);
+        CHECK(LOWORD(call.wParam) == 0, cycle);
+        const int delta = static_cast<SHORT>(HIWORD(call.wParam));
+        CHECK(delta != 0 && delta % WHEEL_DELTA == 0, cycle);
+        const int notches = delta / WHEEL_DELTA;
+        CHECK(notches >= -MAX_TILT_NOTCHES && notches <= MAX_TILT_NOTCHES, cycle);
+        CHECK(Sign(notches) == Sign(note->pad.sThumbRX), cycle);
+        CHECK(std::abs(notches) <= elapsed * static_cast<double>(WHEEL_GAIN) * 1.001 + 1.0, cycle);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  CHECK(gestures == (gestureExpected ? 1 : 0), cycle);
+  CHECK(mapping == (keystrokeCalls > 0), cycle);
+  CHECK(moves <= 1 && wheels <= 1 && tilts <= 1, cycle);
+  if (elapsed == 0) CHECK(moves == 0 && wheels == 0 && tilts == 0, cycle);
+  CHECK(fake::OpenProcessHandles() == 0, cycle);
+
+  if (mapping) {
+    if (!run.guiFails) run.foregroundSeen = run.focus;
+    CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
+    // A control whose last event was its release holds nothing.
+    for (size_t row = 0; row < CODE_ROWS; ++row) {
+      if (!run.codeReleased[row]) continue;
+      CHECK(!run.down[CODE_OUTPUTS[row].normal] && !run.down[CODE_OUTPUTS[row].media], cycle);
+    }
+  }
+  // Controller gone or mapping disabled: nothing is left held by the cycle's end.
+  if (!readOk || note->disabledAtRead != 0) CHECK(!AnyDown(run), cycle);
+  CheckRemainders(cycle);
+}
+
+// Runs as each reading is taken: checks the cycle before, then acts as the
+// UI thread and the desktop would for this one.
+void OnRead(size_t index) {
+  Run& run = *g_run;
+  const size_t now = fake::Calls().size() - 1;  // this reading's GetState call
+  if (index > 0) CheckCycle(run, now, &run.notes[index - 1], index - 1);
+  run.cycleStart = now;
+
+  FrameNote& note = run.notes[index];
+  if (note.disableFlip) {
+    const LONG next = g_disabled.load() != 0 ? 0 : 1;
+    g_disabled.store(next);
+  }
+  note.disabledAtRead = g_disabled.load();
+  if (note.focusMoves) {
+    run.focus = note.focus;
+    fake::SetFocus(note.focus);
+  }
+  if (note.guiFailsFlip) {
+    run.guiFails = !run.guiFails;
+    fake::SetGuiThreadInfoFails(run.guiFails);
+  }
+}
+
+DWORD WorkTime(Reader& in) {
+  const uint8_t w = in.U8();
+  if (w < 0x40) return w;
+  if (w < 0x80) return in.U32();
+  if (w < 0xC0) return 0u - (w & 0x3Fu);
+  return (w & 0x3Fu) * 1000u;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in(data, size);
+  const uint8_t clockSelector = in.U8();
+  const DWORD startClock = clockSelector < 0x80 ? 0xFFFFFFFFu - 8u * clockSelector : in.U32();
+
+  fake::Reset(startClock);
+  SetUpWindows();
+  Run run;
+  for (bool& released : run.codeReleased) released = true;
+  run.previousReading = startClock;
+  g_run = &run;
+
+  std::vector<fake::Frame> frames;
+  XINPUT_GAMEPAD pad = {};
+  while (!in.Empty() && frames.size() < MAX_FRAMES) {
+    const uint8_t flags = in.U8();
+    fake::Frame frame;
+    FrameNote note;
+    if (flags & 0x01) {
+      pad.wButtons = in.U16();
+      pad.bLeftTrigger = in.U8();
+      pad.bRightTrigger = in.U8();
+      pad.sThumbLX = static_cast<SHORT>(in.U16());
+      pad.sThumbLY = static_cast<SHORT>(in.U16());
+      pad.sThumbRX = static_cast<SHORT>(in.U16());
+      pad.sThumbRY = static_cast<SHORT>(in.U16());
+    }
+    frame.pad = pad;
+    frame.connected = note.connected = (flags & 0x02) == 0;
+    frame.vanishesAfterRead = note.vanishes = (flags & 0x04) != 0;
+    if (flags & 0x08) frame.workMs = WorkTime(in);
+    if (flags & 0x10) {
+      const int count = 1 + in.U8() % 8;
+      for (int i = 0; i < count; ++i) {
+        XINPUT_KEYSTROKE event = {};
+        const uint8_t code = in.U8();
+        event.VirtualKey = code >= 0xF0 ? in.U16() : PAD_CODES[code % PAD_CODE_COUNT];
+        event.Flags = in.U8();
+        frame.keystrokes.push_back(event);
+        run.queued.push_back(event);
+      }
+    }
+    note.disableFlip = (flags & 0x20) != 0;
+    if (flags & 0x40) {
+      note.focusMoves = true;
+      note.focus = FocusChoice(in.U8() % FOCUS_CHOICES);
+    }
+    note.guiFailsFlip = (flags & 0x80) != 0;
+    note.pad = pad;
+    const size_t index = frames.size();
+    frame.onRead = [index] { OnRead(index); };
+    frames.push_back(std::move(frame));
+    run.notes.push_back(note);
+  }
+
+  fake::PlayFrames(std::move(frames));
+  CHECK(fake::RunPollThread(fake::Window(1)) == 0, run.notes.size());
+
+  // The last frame's cycle ends at the read that found the script over; that
+  // read fails and the stop follows, so everything must be up at the end.
+  const std::vector<fake::Call>& calls = fake::Calls();
+  size_t lastRead = calls.size();
+  while (lastRead > 0 && calls[lastRead - 1].kind != fake::CallKind::GetState) --lastRead;
+  CHECK(lastRead > 0, run.notes.size());
+  --lastRead;
+  if (!run.notes.empty()) CheckCycle(run, lastRead, &run.notes.back(), run.notes.size() - 1);
+  run.cycleStart = lastRead;
+  CheckCycle(run, calls.size(), nullptr, run.notes.size());
+  CHECK(!AnyDown(run), run.notes.size());
+  CHECK(run.drained <= run.queued.size(), run.notes.size());
+  g_run = nullptr;
+  return 0;
+}
