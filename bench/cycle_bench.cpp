@@ -43,6 +43,7 @@ fake::Frame KeystrokeBurst() {
 }
 
 void RunCycles(benchmark::State& state, fake::Frame (*make)()) {
+  const long setupStart = g_allocations.load();
   fake::Reset();
   fake::SetFocus(fake::Window(1));
   fake::AddProcess(7, L"C:\\Windows\\explorer.exe");
@@ -50,6 +51,8 @@ void RunCycles(benchmark::State& state, fake::Frame (*make)()) {
   fake::PlayFrames(std::vector<fake::Frame>(CYCLES_PER_RUN, make()));
   // One run first so that the fake's records have reached their capacity.
   fake::RunPollThread();
+  // Shows the counter is live: setting the fake up does allocate.
+  state.counters["allocs_in_setup"] = static_cast<double>(g_allocations.load() - setupStart);
   long allocations = 0;
   for (auto _ : state) {
     fake::ClearCalls();
