@@ -1,0 +1,298 @@
+# Runs Korvane.exe under Wine in a private prefix and Xvfb with the scripted
+# controller beside it and the recorder in front, then parses both logs into
+# events on one millisecond clock (0 = the controller's first poll).
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+TOOLS = os.path.join(SOURCE, "tools")
+
+CMD_DISABLE = 32773
+CMD_EXIT = 105
+
+WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP = 0x200, 0x201, 0x202
+WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP = 0x204, 0x205, 0x207, 0x208
+WM_MOUSEWHEEL, WM_XBUTTONDOWN, WM_XBUTTONUP, WM_MOUSEHWHEEL = 0x20A, 0x20B, 0x20C, 0x20E
+LLKHF_EXTENDED, LLKHF_INJECTED, LLKHF_UP = 0x01, 0x10, 0x80
+LLMHF_INJECTED = 0x01
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Timeline:
+    """Pad states, keystroke events and connection changes, in ms after the first poll."""
+
+    def __init__(self):
+        self.lines = []
+        self.states = []  # (time, (buttons, lt, rt, lx, ly, rx, ry))
+        self.connection = []  # (time, connected)
+
+    def state(self, t, buttons=0, lt=0, rt=0, lx=0, ly=0, rx=0, ry=0):
+        pad = (buttons, lt, rt, lx, ly, rx, ry)
+        self.states.append((t, pad))
+        self.lines.append((t, "state %x %d %d %d %d %d %d" % pad))
+
+    def key(self, t, vk, flags):
+        self.lines.append((t, "key %x %x" % (vk, flags)))
+
+    def press(self, t, vk, repeats=0, gap=40):
+        """A press, some repeat events and the release, gap ms apart."""
+        self.key(t, vk, 1)
+        for i in range(repeats):
+            self.key(t + gap * (i + 1), vk, 5)
+        self.key(t + gap * (repeats + 1), vk, 2)
+        return t + gap * (repeats + 1)
+
+    def disconnect(self, t):
+        self.connection.append((t, False))
+        self.lines.append((t, "disconnect"))
+
+    def connect(self, t):
+        self.connection.append((t, True))
+        self.lines.append((t, "connect"))
+
+    def stall(self, t, ms):
+        self.lines.append((t, "stall %d" % ms))
+
+    def write(self, path):
+        with open(path, "w") as f:
+            for t, text in sorted(self.lines, key=lambda item: item[0]):
+                f.write("%g %s\n" % (t, text))
+
+    def pad_at(self, t):
+        pad = (0, 0, 0, 0, 0, 0, 0)
+        for when, value in sorted(self.states, key=lambda item: item[0]):
+            if when <= t:
+                pad = value
+        return pad
+
+
+class Logs:
+    """Both logs on the controller's clock."""
+
+    def __init__(self, poll_path, record_paths):
+        self.polls = []  # (ms, result)
+        self.keys_delivered = []  # (ms, vk, flags)
+        self.stalls = []
+        self.base = None
+        freq = None
+        for line in open(poll_path):
+            f = line.split()
+            if f[0] == "F":
+                freq = int(f[1])
+            elif f[0] == "B":
+                self.base = int(f[1])
+        if self.base is None:
+            raise RuntimeError("the controller was never polled")
+        self.freq = freq
+
+        def ms(ticks):
+            return (int(ticks) - self.base) * 1000.0 / freq
+
+        self.ms = ms
+        for line in open(poll_path):
+            f = line.split()
+            if f[0] == "S":
+                self.polls.append((ms(f[1]), int(f[2])))
+            elif f[0] == "K":
+                self.keys_delivered.append((ms(f[1]), int(f[3], 16), int(f[4], 16)))
+            elif f[0] == "Z":
+                self.stalls.append(ms(f[1]))
+        self.moves = []  # (ms, dx, dy, flags)
+        self.mouse = []  # (ms, msg, mouseData, flags) for everything but moves
+        self.keys = []  # (ms, msg, vk, scan, flags)
+        self.hwheel = {}  # recorder log name -> [(ms, hiword, loword)]
+        self.scan_table = {}
+        self.commands = []
+        self.exits = []  # (ms, code)
+        self.fronts = {}
+        for name, path in record_paths.items():
+            self.hwheel[name] = []
+            self.fronts[name] = []
+            last = None
+            for line in open(path):
+                f = line.split()
+                tag = f[0]
+                if tag == "R":
+                    last = (int(f[2]), int(f[3]))
+                elif tag == "M":
+                    t, msg, x, y = ms(f[1]), int(f[2]), int(f[3]), int(f[4])
+                    data, flags = int(f[5]), int(f[6])
+                    if msg == WM_MOUSEMOVE:
+                        if last is not None:
+                            self.moves.append((t, x - last[0], y - last[1], flags))
+                        last = (x, y)
+                    else:
+                        self.mouse.append((t, msg, data, flags))
+                elif tag == "K":
+                    self.keys.append((ms(f[1]), int(f[2]), int(f[3]), int(f[4]), int(f[5])))
+                elif tag == "W":
+                    self.hwheel[name].append((ms(f[1]), int(f[2]), int(f[3])))
+                elif tag == "V":
+                    self.scan_table[int(f[1])] = int(f[2])
+                elif tag == "C":
+                    self.commands.append((ms(f[1]), int(f[2]), int(f[3])))
+                elif tag == "X":
+                    self.exits.append((ms(f[1]), int(f[2])))
+                elif tag == "A":
+                    self.fronts[name].append(ms(f[1]))
+
+    def ok_polls(self, t0, t1):
+        return [t for t, r in self.polls if t0 <= t < t1 and r == 0]
+
+    def moves_in(self, t0, t1):
+        return [m for m in self.moves if t0 <= m[0] < t1]
+
+
+def prepare_prefix(work):
+    """A private prefix: a hard-link copy of the project's, with its own registry files."""
+    shared = os.path.join(SOURCE, "build", "wineprefix")
+    subprocess.run([os.path.join(TOOLS, "wine-prefix.sh"), shared], check=True)
+    prefix = os.path.join(work, "prefix")
+    if os.path.exists(prefix):
+        shutil.rmtree(prefix)
+    subprocess.run(["cp", "-al", shared, prefix], check=True)
+    for name in os.listdir(prefix):
+        if name.endswith(".reg"):
+            path = os.path.join(prefix, name)
+            data = open(path, "rb").read()
+            os.unlink(path)
+            open(path, "wb").write(data)
+    wineserver_socket = os.path.join(prefix, "wineserver")
+    if os.path.exists(wineserver_socket):
+        os.unlink(wineserver_socket)
+    return prefix
+
+
+def wait_for(predicate, timeout, step=0.02):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(step)
+    return False
+
+
+def has_line(path, tag):
+    try:
+        with open(path) as f:
+            return any(line.startswith(tag) for line in f)
+    except OSError:
+        return False
+
+
+class Session:
+    """One run: the recorders, then Korvane; ends when Korvane has exited."""
+
+    def __init__(self, work, korvane, dll, recorders, timeline, commands, end_ms, sampler=None):
+        self.work, self.korvane, self.dll = work, korvane, dll
+        self.recorders = recorders  # list of (name, exe, hooks, front_times)
+        self.timeline, self.commands, self.end_ms = timeline, commands, end_ms
+        self.sampler = sampler
+
+    def run(self, timeout):
+        work = self.work
+        os.makedirs(work, exist_ok=True)
+        app = os.path.join(work, "app")
+        os.makedirs(app, exist_ok=True)
+        exe = os.path.join(app, "Korvane.exe")
+        shutil.copy(self.korvane, exe)
+        shutil.copy(self.dll, os.path.join(app, "xinput1_3.dll"))
+        poll_log = os.path.join(work, "poll.log")
+        timeline_path = os.path.join(work, "timeline.txt")
+        for path in [poll_log] + [os.path.join(work, n + ".log") for n, *_ in self.recorders]:
+            if os.path.exists(path):
+                os.unlink(path)
+        self.timeline.write(timeline_path)
+        env = dict(os.environ)
+        env.update(
+            WINEPREFIX=prepare_prefix(work),
+            WINEDEBUG="-all",
+            WINEDLLOVERRIDES="xinput1_3=n,b;mscoree,mshtml=",
+            KORVANE_E2E_TIMELINE=winpath(timeline_path),
+            KORVANE_E2E_POLL_LOG=winpath(poll_log),
+        )
+        self.env = env
+        procs = []
+        record_paths = {}
+        try:
+            for i, (name, recorder_exe, hooks, fronts) in enumerate(self.recorders):
+                log = os.path.join(work, name + ".log")
+                record_paths[name] = log
+                local = os.path.join(work, "rec_" + name)
+                os.makedirs(local, exist_ok=True)
+                target = os.path.join(local, os.path.basename(recorder_exe))
+                shutil.copy(recorder_exe, target)
+                args = ["wine", target, winpath(log), winpath(poll_log)]
+                if hooks:
+                    args.append("hooks")
+                if fronts:
+                    args.append("front=" + ",".join("%g" % t for t in fronts))
+                if i == 0:
+                    cmds = list(self.commands) + [(self.end_ms, CMD_EXIT)]
+                    args.append("command=" + ",".join("%g:%d" % c for c in cmds))
+                args.append("quit=%g" % (self.end_ms + 6000))
+                procs.append(subprocess.Popen(args, env=env, cwd=local))
+                if not wait_for(lambda: has_line(log, "H "), 30):
+                    raise RuntimeError("recorder %s did not start" % name)
+            started = time.monotonic()
+            korvane = subprocess.Popen(["wine", exe], env=env, cwd=app)
+            if self.sampler:
+                self.sampler(self, korvane, poll_log)
+            try:
+                self.exit_code = korvane.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                korvane.kill()
+                self.exit_code = None
+            self.korvane_seconds = time.monotonic() - started
+            for p in procs:
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+            shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
+        return Logs(poll_log, record_paths)
+
+
+class Checks:
+    """Collects named checks, prints each with expected and got, fails at the end if any failed."""
+
+    def __init__(self, title):
+        self.title = title
+        self.failed = 0
+
+    def check(self, name, ok, expected, got):
+        print("%s %-50s expected %s, got %s" % ("ok  " if ok else "FAIL", name, expected, got))
+        if not ok:
+            self.failed += 1
+
+    def equal(self, name, expected, got):
+        self.check(name, expected == got, expected, got)
+
+    def near(self, name, expected, got, rel, absolute=0.0):
+        ok = abs(got - expected) <= rel * abs(expected) + absolute
+        self.check(name, ok, "%.4g (+-%g%%)" % (expected, rel * 100), "%.4g" % got)
+
+    def between(self, name, low, high, got):
+        self.check(name, low <= got <= high, "%g..%g" % (low, high), "%.4g" % got)
+
+    def finish(self):
+        print("%s: %s" % (self.title, "FAILED (%d)" % self.failed if self.failed else "passed"))
+        return 1 if self.failed else 0
+
+
+def in_xvfb(argv):
+    """Re-runs this script inside a private Xvfb session unless already inside one."""
+    if os.environ.get("KORVANE_E2E_IN_XVFB") != "1":
+        os.environ["KORVANE_E2E_IN_XVFB"] = "1"
+        os.execv(os.path.join(TOOLS, "xvfb-session.sh"),
+                 [os.path.join(TOOLS, "xvfb-session.sh"), sys.executable] + argv)

@@ -1,0 +1,248 @@
+// Sees what Korvane injects, as another application would: low-level mouse and
+// keyboard hooks log every event, and a focused top-level window logs the
+// horizontal wheel messages posted to it. Copied as EHShell.exe it stands in
+// for the media-centre shell. It also plays the desktop side of a scenario:
+// coming to the front and sending Korvane's menu commands at given times.
+//
+// Usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] [quit=MS]
+// Times are ms after the scripted controller's first poll (the "B" line of
+// POLL_LOG). Log lines: "F freq", "R qpc x y" (cursor placed), "M qpc msg x y
+// data flags extra", "K qpc msg vk scan flags extra", "W qpc hiword loword x y",
+// "A qpc" (came to front), "C qpc id", "X qpc code" (Korvane ended), "V vk scan".
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Action {
+  double ms;
+  int kind;  // 0 front, 1 command, 2 quit
+  WPARAM id;
+};
+
+HANDLE g_log = INVALID_HANDLE_VALUE;
+HWND g_window = nullptr;
+std::vector<Action> g_actions;
+size_t g_nextAction = 0;
+const char* g_pollLog = nullptr;
+long long g_base = 0;
+LARGE_INTEGER g_freq = {};
+HANDLE g_korvane = nullptr;
+UINT_PTR TIMER_ID = 1;
+POINT CENTRE = {640, 512};
+long long g_lastMove = 0;
+
+long long Now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+void Logf(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  DWORD written = 0;
+  if (g_log != INVALID_HANDLE_VALUE && n > 0) WriteFile(g_log, text, static_cast<DWORD>(n), &written, nullptr);
+}
+
+LRESULT CALLBACK MouseHook(int code, WPARAM msg, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const MSLLHOOKSTRUCT* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+    const long long now = Now();
+    if (msg == WM_MOUSEMOVE) g_lastMove = now;
+    Logf("M %lld %u %ld %ld %ld %lu %llu\n", now, static_cast<unsigned>(msg), info->pt.x, info->pt.y,
+         static_cast<long>(info->mouseData), info->flags, static_cast<unsigned long long>(info->dwExtraInfo));
+  }
+  return CallNextHookEx(nullptr, code, msg, lParam);
+}
+
+LRESULT CALLBACK KeyboardHook(int code, WPARAM msg, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const KBDLLHOOKSTRUCT* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    Logf("K %lld %u %lu %lu %lu %llu\n", Now(), static_cast<unsigned>(msg), info->vkCode, info->scanCode,
+         info->flags, static_cast<unsigned long long>(info->dwExtraInfo));
+  }
+  return CallNextHookEx(nullptr, code, msg, lParam);
+}
+
+// The scenario's clock starts at the controller's first poll.
+bool ReadBase() {
+  if (g_base != 0) return true;
+  FILE* file = fopen(g_pollLog, "r");
+  if (!file) return false;
+  char line[128];
+  while (fgets(line, sizeof line, file)) {
+    long long value = 0;
+    if (sscanf(line, "B %lld", &value) == 1) g_base = value;
+  }
+  fclose(file);
+  return g_base != 0;
+}
+
+void BringToFront() {
+  ShowWindow(g_window, SW_SHOW);
+  SetForegroundWindow(g_window);
+  SetActiveWindow(g_window);
+  SetFocus(g_window);
+  Logf("A %lld\n", Now());
+}
+
+void WatchKorvane(HWND korvane) {
+  if (g_korvane || !korvane) return;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(korvane, &pid);
+  g_korvane = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+}
+
+void RunDueActions() {
+  if (!ReadBase()) return;
+  const double ms = static_cast<double>(Now() - g_base) * 1000.0 / static_cast<double>(g_freq.QuadPart);
+  for (; g_nextAction < g_actions.size() && g_actions[g_nextAction].ms <= ms; ++g_nextAction) {
+    const Action& action = g_actions[g_nextAction];
+    if (action.kind == 0) {
+      BringToFront();
+    } else if (action.kind == 1) {
+      HWND korvane = FindWindowW(L"KORVANE", nullptr);
+      WatchKorvane(korvane);
+      PostMessageW(korvane, WM_COMMAND, action.id, 0);
+      Logf("C %lld %u %d\n", Now(), static_cast<unsigned>(action.id), korvane != nullptr);
+    } else {
+      PostQuitMessage(0);
+    }
+  }
+}
+
+// Puts the cursor back in the middle once it has rested, so that moves never
+// reach the edge of the screen, where the platform would clip them.
+void RecentreWhenIdle() {
+  if (g_lastMove == 0) return;
+  if (Now() - g_lastMove < g_freq.QuadPart / 8) return;
+  g_lastMove = 0;
+  SetCursorPos(CENTRE.x, CENTRE.y);
+  POINT p;
+  GetCursorPos(&p);
+  Logf("R %lld %ld %ld\n", Now(), p.x, p.y);
+}
+
+void OnTimer() {
+  RunDueActions();
+  RecentreWhenIdle();
+  if (!g_korvane) WatchKorvane(FindWindowW(L"KORVANE", nullptr));
+  // The session ends with Korvane.
+  if (g_korvane && WaitForSingleObject(g_korvane, 0) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(g_korvane, &code);
+    Logf("X %lld %lu\n", Now(), code);
+    CloseHandle(g_korvane);
+    g_korvane = nullptr;
+    PostQuitMessage(0);
+  }
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_MOUSEHWHEEL:
+      Logf("W %lld %d %u %d %d\n", Now(), static_cast<int>(static_cast<short>(HIWORD(wParam))),
+           static_cast<unsigned>(LOWORD(wParam)), static_cast<int>(static_cast<short>(LOWORD(lParam))),
+           static_cast<int>(static_cast<short>(HIWORD(lParam))));
+      return 0;
+    case WM_TIMER:
+      OnTimer();
+      return 0;
+    // Injected Alt must not open a menu loop on this window.
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, msg, wParam, lParam);
+}
+
+void ParseActions(const char* arg) {
+  if (strncmp(arg, "front=", 6) == 0) {
+    for (const char* p = arg + 6; *p;) {
+      g_actions.push_back({strtod(p, const_cast<char**>(&p)), 0, 0});
+      if (*p == ',') ++p; else break;
+    }
+  } else if (strncmp(arg, "command=", 8) == 0) {
+    for (const char* p = arg + 8; *p;) {
+      const double ms = strtod(p, const_cast<char**>(&p));
+      if (*p != ':') break;
+      const unsigned long id = strtoul(p + 1, const_cast<char**>(&p), 10);
+      g_actions.push_back({ms, 1, id});
+      if (*p == ',') ++p; else break;
+    }
+  } else if (strncmp(arg, "quit=", 5) == 0) {
+    g_actions.push_back({strtod(arg + 5, nullptr), 2, 0});
+  }
+}
+
+// The scan codes the platform's table gives, for the tests to compare with.
+void LogScanCodes() {
+  const UINT keys[] = {VK_LWIN, VK_ESCAPE, VK_MENU, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN,
+                       VK_BACK, VK_MEDIA_NEXT_TRACK, VK_MEDIA_PREV_TRACK, VK_MEDIA_PLAY_PAUSE};
+  for (UINT vk : keys) Logf("V %u %u\n", vk, MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] [quit=MS]\n");
+    return 2;
+  }
+  QueryPerformanceFrequency(&g_freq);
+  g_log = CreateFileA(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  g_pollLog = argv[2];
+  bool hooks = false;
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "hooks") == 0) hooks = true;
+    ParseActions(argv[i]);
+  }
+  Logf("F %lld\n", g_freq.QuadPart);
+  LogScanCodes();
+
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"KorvaneE2ERecorder";
+  RegisterClassW(&wc);
+  g_window = CreateWindowExW(0, wc.lpszClassName, L"Recorder", WS_POPUP | WS_VISIBLE, 200, 200, 400, 300,
+                             nullptr, nullptr, instance, nullptr);
+  HHOOK mouseHook = nullptr, keyboardHook = nullptr;
+  if (hooks) {
+    mouseHook = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, instance, 0);
+    keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHook, instance, 0);
+  }
+  SetCursorPos(CENTRE.x, CENTRE.y);
+  BringToFront();
+  SetTimer(g_window, TIMER_ID, 5, nullptr);
+  Logf("H %lld %d %d\n", Now(), mouseHook != nullptr, keyboardHook != nullptr);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (mouseHook) UnhookWindowsHookEx(mouseHook);
+  if (keyboardHook) UnhookWindowsHookEx(keyboardHook);
+  return 0;
+}

@@ -1,0 +1,413 @@
+# End-to-end scenarios of Korvane.exe under Wine: each builds its own timeline,
+# runs one session and checks what the recorder saw.
+# Usage: scenarios.py NAME KORVANE_EXE XINPUT_DLL RECORDER_EXE EHSHELL_EXE WORK_DIR
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import *  # noqa: E402,F401,F403
+
+VK_PAD = dict(A=0x5800, B=0x5801, X=0x5802, Y=0x5803, RSHOULDER=0x5804, LSHOULDER=0x5805,
+              LTRIGGER=0x5806, RTRIGGER=0x5807, DPAD_UP=0x5810, DPAD_DOWN=0x5811,
+              DPAD_LEFT=0x5812, DPAD_RIGHT=0x5813, START=0x5814, BACK=0x5815,
+              LTHUMB_PRESS=0x5816, RTHUMB_PRESS=0x5817, LTHUMB_UP=0x5830, RTHUMB_LEFT=0x5833)
+START, BACK = 0x10, 0x20
+FULL = 32767
+# Raw deflection that conditions to 16384, half of full scale.
+HALF = 20317
+FRONT = 300  # the recorder takes the front back from Korvane's window
+
+# Mouse outputs as (down message, up message, X button); keys as virtual-key codes.
+MOUSE_ROWS = {
+    "A": (WM_LBUTTONDOWN, WM_LBUTTONUP, 0),
+    "B": (WM_RBUTTONDOWN, WM_RBUTTONUP, 0),
+    "RSHOULDER": (WM_XBUTTONDOWN, WM_XBUTTONUP, 2),
+    "LSHOULDER": (WM_XBUTTONDOWN, WM_XBUTTONUP, 1),
+    "RTHUMB_PRESS": (WM_MBUTTONDOWN, WM_MBUTTONUP, 0),
+}
+KEY_ROWS = {"X": 0x5B, "Y": 0x1B, "RTRIGGER": 0x12, "DPAD_UP": 0x26, "DPAD_DOWN": 0x28,
+            "DPAD_LEFT": 0x25, "DPAD_RIGHT": 0x27, "START": 0x0D, "BACK": 0x08}
+MEDIA_ROWS = {"RSHOULDER": 0xB0, "LSHOULDER": 0xB1, "RTHUMB_PRESS": 0xB3}
+ARROWS = {0x25, 0x26, 0x27, 0x28}
+
+
+def conditioned(v):
+    """One stick axis as the program conditions it (close enough for rates)."""
+    dead, live = 7864.07958984375, 24902.919921875
+    m = min(abs(v), 32767.0)
+    if m < dead:
+        return 0
+    return int(math.copysign(math.trunc(32767 * ((m - dead) / live)), v))
+
+
+def integrated_ms(logs, t0, t1):
+    """Time the program integrates for a deflection from t0 to t1: from the last
+    successful poll before t0 to the last successful poll before t1."""
+    polls = [t for t, r in logs.polls if r == 0]
+    before = [t for t in polls if t < t0]
+    inside = [t for t in polls if t0 <= t < t1]
+    if not before or not inside:
+        return 0.0
+    return inside[-1] - before[-1]
+
+
+def mouse_outputs(logs, t0, t1):
+    """Buttons and keys seen by the hooks between t0 and t1, in order, as tuples."""
+    out = []
+    events = [(t, "m", e) for t, *e in ((m[0], m[1], m[2], m[3]) for m in logs.mouse)]
+    events += [(k[0], "k", k[1:]) for k in logs.keys]
+    for t, kind, e in sorted(events, key=lambda item: item[0]):
+        if not t0 <= t < t1:
+            continue
+        if kind == "m":
+            msg, data, _ = e
+            if msg in (WM_MOUSEWHEEL, WM_MOUSEHWHEEL):
+                continue
+            out.append(("mouse", msg, (data >> 16) & 0xFFFF))
+        else:
+            msg, vk, scan, flags = e
+            out.append(("key", vk, "up" if flags & LLKHF_UP else "down"))
+    return out
+
+
+def expected_press(row, media=False, repeats=2):
+    if media and row in MEDIA_ROWS:
+        vk = MEDIA_ROWS[row]
+        return [("key", vk, "down")] * (repeats + 1) + [("key", vk, "up")]
+    if row in MOUSE_ROWS:
+        down, up, x = MOUSE_ROWS[row]
+        return [("mouse", down, x), ("mouse", up, x)]
+    if row in KEY_ROWS:
+        vk = KEY_ROWS[row]
+        return [("key", vk, "down")] * (repeats + 1) + [("key", vk, "up")]
+    return []
+
+
+def check_exit(c, session, logs):
+    c.equal("Korvane exit code", 0, session.exit_code)
+    exits = [t - cmd for t, code in logs.exits for cmd in [logs.commands[-1][0]]]
+    c.check("Korvane ends within 1 s of Exit", bool(exits) and exits[0] < 1000, "< 1000 ms",
+            "%.0f ms" % exits[0] if exits else "no exit seen")
+
+
+def all_injected(c, logs):
+    bad = [m for m in logs.moves if not m[3] & LLMHF_INJECTED]
+    bad += [m for m in logs.mouse if not m[3] & LLMHF_INJECTED]
+    bad += [k for k in logs.keys if not k[4] & LLKHF_INJECTED]
+    c.equal("every event carries the injected flag", 0, len(bad))
+
+
+def run(args, timeline, end_ms, commands=(), recorders=None, timeout=90):
+    name, korvane, dll, recorder, ehshell, work = args
+    if recorders is None:
+        recorders = [("recorder", recorder, True, [FRONT])]
+    session = Session(work, korvane, dll, recorders, timeline, list(commands), end_ms)
+    logs = session.run(timeout)
+    return session, logs
+
+
+def scenario_pointer(args):
+    tl = Timeline()
+    segments = [  # (name, lx, ly, lt, duration, expected px/ms per axis)
+        ("right full", FULL, 0, 0, 500),
+        ("left full", -32768, 0, 0, 500),
+        ("up full", 0, FULL, 0, 500),
+        ("down full", 0, -32768, 0, 500),
+        ("diagonal up-right", FULL, FULL, 0, 500),
+        ("half right", HALF, 0, 0, 1000),
+        ("slow, trigger 52", FULL, 0, 52, 1000),
+        ("slow, trigger 52, small deflection", 8000, 0, 52, 1000),
+        ("not slow, trigger 51", FULL, 0, 51, 500),
+    ]
+    t = 600
+    spans = []
+    for seg in segments:
+        _, lx, ly, lt, duration = seg
+        tl.state(t, lt=lt, lx=lx, ly=ly)
+        tl.state(t + duration)
+        spans.append((seg, t, t + duration))
+        t += duration + 400
+    # Pulses worth under one pixel each: a released stick must drop what they leave.
+    small = 15093
+    pulses_start = t
+    for i in range(30):
+        tl.state(t, lx=small)
+        tl.state(t + 20)
+        t += 100
+    pulses_end = t
+    tl.state(t, lx=small)
+    tl.state(t + 1000)
+    control = (t, t + 1000)
+    end = t + 1400
+    session, logs = run(args, tl, end)
+    c = Checks("pointer " + args[0])
+    for (label, lx, ly, lt, _), t0, t1 in spans:
+        cx, cy = conditioned(lx), -conditioned(ly)
+        m = math.hypot(cx, cy) / 32767
+        speed = 0.1 if lt >= 52 else m ** 3
+        ms = integrated_ms(logs, t0, t1)
+        moves = logs.moves_in(t0, t1 + 100)
+        dx, dy = sum(mv[1] for mv in moves), sum(mv[2] for mv in moves)
+        for axis, comp, got in (("x", cx, dx), ("y", cy, dy)):
+            rate = 0.9 * speed * comp / (m * 32767) if m else 0
+            if comp == 0:
+                c.equal("%s: %s pixels" % (label, axis), 0, got)
+            else:
+                c.near("%s: %s px/ms" % (label, axis), rate, got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
+    pulse_moves = logs.moves_in(pulses_start, pulses_end)
+    c.check("under-a-pixel pulses were polled deflected",
+            len([p for p in logs.ok_polls(pulses_start, pulses_end)
+                 if tl.pad_at(p)[3] != 0]) >= 30, ">= 30 polls", "seen")
+    c.equal("released stick drops the remainder: moves during pulses", 0, len(pulse_moves))
+    ms = integrated_ms(logs, *control)
+    got = sum(mv[1] for mv in logs.moves_in(control[0], control[1] + 100))
+    c.near("same deflection held: px/ms", 0.9 * (conditioned(small) / 32767) ** 3,
+           got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
+    all_injected(c, logs)
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_wheel(args):
+    tl = Timeline()
+    segments = [("wheel forward", 0, FULL, 1), ("wheel back", 0, -32768, -1),
+                ("tilt right", FULL, 0, 1), ("tilt left", -32768, 0, -1),
+                ("wheel forward, slow", 0, FULL, 0.1)]
+    t = 600
+    spans = []
+    for seg in segments:
+        _, rx, ry, _ = seg
+        tl.state(t, rx=rx, ry=ry, lt=52 if seg[3] == 0.1 else 0)
+        tl.state(t + 1000)
+        spans.append((seg, t, t + 1000))
+        t += 1400
+    session, logs = run(args, tl, t)
+    c = Checks("wheel " + args[0])
+    hw = logs.hwheel["recorder"]
+    hook_wheel = [(m[0], ((m[2] >> 16) & 0xFFFF) - (0x10000 if (m[2] >> 31) & 1 else 0))
+                  for m in logs.mouse if m[1] == WM_MOUSEWHEEL]
+    for (label, rx, ry, sign), t0, t1 in spans:
+        ms = integrated_ms(logs, t0, t1)
+        vertical = sum(d for tt, d in hook_wheel if t0 <= tt < t1 + 100)
+        horizontal = [h for h in hw if t0 <= h[0] < t1 + 100]
+        rate = 50 * abs(sign) * (1 if sign > 0 else -1)
+        if ry:
+            c.near("%s: notches/s" % label, rate, vertical / 120 / ms * 1000 if ms else 0, 0.03, 1.5 / max(ms, 1) * 1000)
+            c.equal("%s: no tilt" % label, 0, len(horizontal))
+        else:
+            total = sum(h[1] for h in horizontal)
+            c.near("%s: notches/s" % label, rate, total / 120 / ms * 1000 if ms else 0, 0.03, 1.5 / max(ms, 1) * 1000)
+            c.equal("%s: whole notches, low word 0" % label, [],
+                    [h for h in horizontal if h[1] % 120 or h[2] != 0 or h[1] * sign <= 0])
+            c.equal("%s: no vertical wheel" % label, 0, vertical)
+    c.equal("tilt is posted, not injected: hook WM_MOUSEHWHEEL events", 0,
+            len([m for m in logs.mouse if m[1] == WM_MOUSEHWHEEL]))
+    c.equal("wheel moves no pointer", 0, len(logs.moves))
+    all_injected(c, logs)
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_buttons(args):
+    tl = Timeline()
+    rows = list(MOUSE_ROWS) + list(KEY_ROWS) + ["LTRIGGER", "LTHUMB_PRESS", "LTHUMB_UP", "RTHUMB_LEFT"]
+    t = 600
+    spans = []
+    for row in rows:
+        end = tl.press(t, VK_PAD[row], repeats=2)
+        spans.append((row, t, end + 150))
+        t = end + 200
+    # Two events in one drain: a bumper press and a Y press come out in order.
+    tl.key(t, VK_PAD["RSHOULDER"], 1)
+    tl.key(t, VK_PAD["Y"], 1)
+    tl.key(t + 50, VK_PAD["RSHOULDER"], 2)
+    tl.key(t + 50, VK_PAD["Y"], 2)
+    pair = (t, t + 200)
+    end_ms = t + 400
+    session, logs = run(args, tl, end_ms)
+    c = Checks("buttons " + args[0])
+    for row, t0, t1 in spans:
+        c.equal("%s: outputs" % row, expected_press(row), mouse_outputs(logs, t0, t1))
+    c.equal("bumper and Y in one drain", [("mouse", WM_XBUTTONDOWN, 2), ("key", 0x1B, "down"),
+                                          ("mouse", WM_XBUTTONUP, 2), ("key", 0x1B, "up")],
+            mouse_outputs(logs, *pair))
+    bad_ext = [(k[2], k[4]) for k in logs.keys if bool(k[4] & LLKHF_EXTENDED) != (k[2] in ARROWS)]
+    c.equal("extended flag on arrows only", [], bad_ext)
+    bad_scan = sorted({(k[2], k[3]) for k in logs.keys if k[3] != logs.scan_table.get(k[2], -1)})
+    c.equal("scan codes as the platform maps them", [], bad_scan)
+    c.equal("scan codes present", [], sorted({k[2] for k in logs.keys if k[3] == 0}))
+    c.equal("buttons move no pointer", 0, len(logs.moves))
+    all_injected(c, logs)
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_media(args):
+    """EHShell.exe in front from 1000 ms, the recorder again from 4000, EHShell again from 6000."""
+    name = args[0]
+    tl = Timeline()
+    ehshell = args[4]
+    recorders = [("recorder", args[3], True, [FRONT, 4000]), ("ehshell", ehshell, False, [1000, 6000])]
+    phases = []
+    t = 1200
+    for row in ("RSHOULDER", "LSHOULDER", "RTHUMB_PRESS", "A"):
+        end = tl.press(t, VK_PAD[row], repeats=2)
+        phases.append(("media: " + row, row, True, t, end + 100))
+        t = end + 150
+    tl.key(3600, VK_PAD["RSHOULDER"], 1)
+    tl.key(4300, VK_PAD["RSHOULDER"], 2)
+    t = 4500
+    for row in ("RSHOULDER", "LSHOULDER", "RTHUMB_PRESS"):
+        end = tl.press(t, VK_PAD[row], repeats=2)
+        phases.append(("back to normal: " + row, row, False, t, end + 100))
+        t = end + 150
+    tl.key(5700, VK_PAD["LSHOULDER"], 1)
+    tl.key(6300, VK_PAD["LSHOULDER"], 2)
+    tl.state(6600, rx=FULL)
+    tl.state(7100)
+    session, logs = run(args, tl, 7500, recorders=recorders)
+    c = Checks("media " + name)
+    c.equal("EHShell came to the front", 2, len(logs.fronts["ehshell"]))
+    for label, row, media, t0, t1 in phases:
+        c.equal(label, expected_press(row, media), mouse_outputs(logs, t0, t1))
+    # The program keeps no record of what it holds: each release follows the mode in force.
+    c.equal("pressed in media mode, released in normal mode",
+            [("key", 0xB0, "down"), ("mouse", WM_XBUTTONUP, 2)], mouse_outputs(logs, 3550, 4400))
+    c.equal("pressed in normal mode, released in media mode",
+            [("mouse", WM_XBUTTONDOWN, 1), ("key", 0xB1, "up")], mouse_outputs(logs, 5650, 6400))
+    tilt = logs.hwheel["ehshell"]
+    c.check("tilt reaches EHShell's focused window", len(tilt) > 0 and logs.hwheel["recorder"] == [],
+            "messages at EHShell only", "%d at EHShell, %d at recorder" % (len(tilt), len(logs.hwheel["recorder"])))
+    all_injected(c, logs)
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_disable(args):
+    tl = Timeline()
+    tl.state(500, lx=FULL)
+    tl.state(800)
+    # Disabled at 1000: nothing at all comes out.
+    tl.state(1200, lx=FULL, ry=FULL, rx=FULL)
+    tl.press(1250, VK_PAD["A"])
+    tl.press(1350, VK_PAD["Y"])
+    tl.state(1600)
+    tl.state(1700, buttons=START, lx=FULL)
+    tl.state(1900, lx=FULL)
+    tl.state(2000, buttons=BACK, lx=FULL)
+    tl.state(2200)
+    # The gesture at 2400, released one button at a time.
+    tl.state(2400, buttons=START | BACK, lx=FULL)
+    tl.state(2800, buttons=START, lx=FULL)
+    tl.state(3200, lx=FULL)
+    tl.state(3600)
+    # Disabled again at 4000 and re-enabled by the command at 4800.
+    tl.state(4200, lx=FULL)
+    tl.state(4600)
+    tl.state(4900, buttons=START, lx=FULL)
+    tl.state(5300)
+    commands = [(1000, CMD_DISABLE), (4000, CMD_DISABLE), (4800, CMD_DISABLE)]
+    session, logs = run(args, tl, 5700, commands=commands)
+    c = Checks("disable " + args[0])
+    c.check("mapping before Disable", len(logs.moves_in(500, 900)) > 10, "> 10 moves",
+            len(logs.moves_in(500, 900)))
+    quiet = [m for m in logs.moves if 1050 <= m[0] < 3200] + \
+            [m for m in logs.mouse if 1050 <= m[0] < 3200] + [k for k in logs.keys if 1050 <= k[0] < 3200]
+    c.equal("nothing while disabled or awaiting release (1050-3200 ms)", 0, len(quiet))
+    c.equal("no tilt while disabled", 0, len([h for h in logs.hwheel["recorder"] if 1050 <= h[0] < 3200]))
+    first = [m[0] for m in logs.moves if m[0] >= 3200]
+    c.between("mapping resumes once both released (ms after 3200)", 0, 40, first[0] - 3200 if first else 1e9)
+    ms = integrated_ms(logs, 3200, 3600)
+    got = sum(m[1] for m in logs.moves_in(3200, 3700))
+    c.check("resumed move uses one period, not the disabled span", 0 < got <= 0.9 * (ms + 16) + 1,
+            "<= %.0f px" % (0.9 * (ms + 16) + 1), got)
+    c.equal("nothing after the second Disable (4050-4800 ms)", 0,
+            len(logs.moves_in(4050, 4800)) + len([k for k in logs.keys if 4050 <= k[0] < 4800]))
+    c.check("the command re-enables with START held", len(logs.moves_in(4900, 5300)) > 10, "> 10 moves",
+            len(logs.moves_in(4900, 5300)))
+    all_injected(c, logs)
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_vanish(args):
+    """The controller goes away with A held and the stick deflected, and comes back."""
+    tl = Timeline()
+    tl.state(500, lx=FULL)
+    tl.key(600, VK_PAD["A"], 1)
+    tl.key(650, VK_PAD["DPAD_UP"], 1)
+    tl.disconnect(1000)
+    tl.key(1500, VK_PAD["A"], 2)
+    tl.key(1500, VK_PAD["DPAD_UP"], 2)
+    tl.connect(2500)
+    tl.state(3000)
+    session, logs = run(args, tl, 3400)
+    c = Checks("vanish " + args[0])
+    c.equal("presses before the loss", [("mouse", WM_LBUTTONDOWN, 0), ("key", 0x26, "down")],
+            mouse_outputs(logs, 0, 1000))
+    c.equal("nothing while the controller is gone", 0,
+            len(logs.moves_in(1020, 2500)) + len(mouse_outputs(logs, 1020, 2500)))
+    c.equal("releases delivered on return", [("mouse", WM_LBUTTONUP, 0), ("key", 0x26, "up")],
+            mouse_outputs(logs, 2500, 3400))
+    first = logs.moves_in(2500, 3000)
+    c.check("first move after the gap covers one period", bool(first) and abs(first[0][1]) <= 16,
+            "<= 16 px", first[0][1] if first else "no move")
+    all_injected(c, logs)
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_absent(args):
+    """No controller at start; connected at 1500 ms with the stick already deflected."""
+    tl = Timeline()
+    tl.disconnect(0)
+    tl.state(0, lx=FULL)
+    tl.connect(1500)
+    tl.state(2500)
+    tl.press(2600, VK_PAD["B"])
+    session, logs = run(args, tl, 3000)
+    c = Checks("absent " + args[0])
+    c.equal("no output before the controller comes", 0, len(logs.moves_in(0, 1500)))
+    first = logs.moves_in(1500, 2500)
+    c.check("first move covers one period, not the absence", bool(first) and abs(first[0][1]) <= 16,
+            "<= 16 px", first[0][1] if first else "no move")
+    ms = integrated_ms(logs, 1500, 2500)
+    got = sum(m[1] for m in logs.moves_in(1500, 2600))
+    c.near("pointer rate once connected: px/ms", 0.9, got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
+    c.equal("buttons once connected", expected_press("B"), mouse_outputs(logs, 2500, 3000))
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_exit_during_gesture(args):
+    """Exit while the poll thread is blocked sending the gesture message."""
+    tl = Timeline()
+    tl.state(1500, buttons=START | BACK)
+    tl.stall(1500, 600)  # the poll thread reads the gesture after Exit has begun
+    session, logs = run(args, tl, 1800, commands=[(700, CMD_DISABLE)], timeout=60)
+    c = Checks("exit during gesture " + args[0])
+    c.equal("the stalled poll came before Exit", True, bool(logs.stalls) and logs.stalls[0] < 1800)
+    c.equal("Korvane exit code", 0, session.exit_code)
+    after = [t - 1800 for t, _ in logs.exits]
+    c.between("ends by the bounded wait (ms after Exit)", 2500, 4500, after[0] if after else 1e9)
+    return c.finish()
+
+
+SCENARIOS = {
+    "pointer": scenario_pointer,
+    "wheel": scenario_wheel,
+    "buttons": scenario_buttons,
+    "media": scenario_media,
+    "disable": scenario_disable,
+    "vanish": scenario_vanish,
+    "absent": scenario_absent,
+    "exit_during_gesture": scenario_exit_during_gesture,
+}
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 7 or sys.argv[1] not in SCENARIOS:
+        sys.exit("usage: scenarios.py {%s} KORVANE XINPUT_DLL RECORDER EHSHELL WORK" % "|".join(SCENARIOS))
+    in_xvfb([os.path.abspath(__file__)] + sys.argv[1:])
+    sys.exit(SCENARIOS[sys.argv[1]](sys.argv[1:]))

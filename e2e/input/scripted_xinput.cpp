@@ -1,0 +1,207 @@
+// A scripted controller for the end-to-end tests: plays a timeline of pad
+// states, keystroke events, disconnections and stalls keyed to the time since
+// the first state poll, and logs every call with a QueryPerformanceCounter stamp.
+//
+// Timeline lines (KORVANE_E2E_TIMELINE), times in ms since the first poll:
+//   T state BUTTONS LT RT LX LY RX RY   (BUTTONS in hex)
+//   T key VK FLAGS                      (VK and FLAGS in hex, queued at T)
+//   T disconnect | T connect
+//   T stall MS                          (the first state poll at or after T sleeps MS)
+// Log lines (KORVANE_E2E_POLL_LOG): "F freq", "B qpc" at the first poll,
+// "S qpc result" per state poll, "K qpc result vk flags" per delivered event,
+// "E qpc enable" per XInputEnable, "Z qpc ms" per stall.
+#include <windows.h>
+#include <xinput.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+enum class Kind { State, Key, Disconnect, Connect, Stall };
+
+struct Step {
+  double timeMs;
+  Kind kind;
+  XINPUT_GAMEPAD pad;
+  WORD vk;
+  WORD flags;
+  DWORD stallMs;
+};
+
+CRITICAL_SECTION g_lock;
+std::vector<Step> g_steps;
+size_t g_nextState = 0;  // index of the first step not yet applied to the pad
+size_t g_nextKey = 0;    // index of the first key step not yet delivered
+XINPUT_GAMEPAD g_pad = {};
+bool g_connected = true;
+DWORD g_packet = 0;
+LARGE_INTEGER g_freq = {};
+LARGE_INTEGER g_base = {};
+bool g_started = false;
+HANDLE g_log = INVALID_HANDLE_VALUE;
+
+void Log(const char* text) {
+  if (g_log == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(g_log, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+}
+
+long long Now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+void LoadTimeline() {
+  char path[MAX_PATH];
+  if (GetEnvironmentVariableA("KORVANE_E2E_TIMELINE", path, MAX_PATH) == 0) return;
+  FILE* file = fopen(path, "r");
+  if (!file) return;
+  char line[256];
+  while (fgets(line, sizeof line, file)) {
+    Step step = {};
+    char kind[32] = {};
+    int used = 0;
+    if (line[0] == '#' || sscanf(line, "%lf %31s %n", &step.timeMs, kind, &used) < 2) continue;
+    const char* rest = line + used;
+    if (strcmp(kind, "state") == 0) {
+      unsigned buttons, lt, rt;
+      int lx, ly, rx, ry;
+      if (sscanf(rest, "%x %u %u %d %d %d %d", &buttons, &lt, &rt, &lx, &ly, &rx, &ry) != 7) continue;
+      step.kind = Kind::State;
+      step.pad.wButtons = static_cast<WORD>(buttons);
+      step.pad.bLeftTrigger = static_cast<BYTE>(lt);
+      step.pad.bRightTrigger = static_cast<BYTE>(rt);
+      step.pad.sThumbLX = static_cast<SHORT>(lx);
+      step.pad.sThumbLY = static_cast<SHORT>(ly);
+      step.pad.sThumbRX = static_cast<SHORT>(rx);
+      step.pad.sThumbRY = static_cast<SHORT>(ry);
+    } else if (strcmp(kind, "key") == 0) {
+      unsigned vk, flags;
+      if (sscanf(rest, "%x %x", &vk, &flags) != 2) continue;
+      step.kind = Kind::Key;
+      step.vk = static_cast<WORD>(vk);
+      step.flags = static_cast<WORD>(flags);
+    } else if (strcmp(kind, "disconnect") == 0) {
+      step.kind = Kind::Disconnect;
+    } else if (strcmp(kind, "connect") == 0) {
+      step.kind = Kind::Connect;
+    } else if (strcmp(kind, "stall") == 0) {
+      if (sscanf(rest, "%lu", &step.stallMs) != 1) continue;
+      step.kind = Kind::Stall;
+    } else {
+      continue;
+    }
+    g_steps.push_back(step);
+  }
+  fclose(file);
+}
+
+void OpenLog() {
+  char path[MAX_PATH];
+  if (GetEnvironmentVariableA("KORVANE_E2E_POLL_LOG", path, MAX_PATH) == 0) return;
+  g_log = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  QueryPerformanceFrequency(&g_freq);
+  char text[64];
+  snprintf(text, sizeof text, "F %lld\n", g_freq.QuadPart);
+  Log(text);
+}
+
+double ElapsedMs(long long now) {
+  return static_cast<double>(now - g_base.QuadPart) * 1000.0 / static_cast<double>(g_freq.QuadPart);
+}
+
+// Applies every state, connection and stall step that has come due; returns
+// the stall to serve now, 0 for none.
+DWORD Advance(double ms) {
+  DWORD stall = 0;
+  for (; g_nextState < g_steps.size() && g_steps[g_nextState].timeMs <= ms; ++g_nextState) {
+    const Step& step = g_steps[g_nextState];
+    switch (step.kind) {
+      case Kind::State: g_pad = step.pad; ++g_packet; break;
+      case Kind::Disconnect: g_connected = false; break;
+      case Kind::Connect: g_connected = true; break;
+      case Kind::Stall: stall = step.stallMs; break;
+      case Kind::Key: break;
+    }
+  }
+  return stall;
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    InitializeCriticalSection(&g_lock);
+    OpenLog();
+    LoadTimeline();
+  }
+  return TRUE;
+}
+
+extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
+  EnterCriticalSection(&g_lock);
+  long long now = Now();
+  char text[96];
+  if (!g_started) {
+    g_started = true;
+    g_base.QuadPart = now;
+    snprintf(text, sizeof text, "B %lld\n", now);
+    Log(text);
+  }
+  const DWORD stall = Advance(ElapsedMs(now));
+  if (stall != 0) {
+    snprintf(text, sizeof text, "Z %lld %lu\n", now, stall);
+    Log(text);
+    LeaveCriticalSection(&g_lock);
+    Sleep(stall);
+    EnterCriticalSection(&g_lock);
+    now = Now();
+    Advance(ElapsedMs(now));
+  }
+  DWORD result = ERROR_DEVICE_NOT_CONNECTED;
+  if (userIndex == 0 && g_connected && state != nullptr) {
+    state->dwPacketNumber = g_packet;
+    state->Gamepad = g_pad;
+    result = ERROR_SUCCESS;
+  }
+  snprintf(text, sizeof text, "S %lld %lu\n", now, result);
+  Log(text);
+  LeaveCriticalSection(&g_lock);
+  return result;
+}
+
+extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD, XINPUT_KEYSTROKE* keystroke) {
+  EnterCriticalSection(&g_lock);
+  const long long now = Now();
+  DWORD result = ERROR_DEVICE_NOT_CONNECTED;
+  if (userIndex == 0 && g_connected && g_started) {
+    const double ms = ElapsedMs(now);
+    while (g_nextKey < g_steps.size() && g_steps[g_nextKey].kind != Kind::Key) ++g_nextKey;
+    result = ERROR_EMPTY;
+    if (g_nextKey < g_steps.size() && g_steps[g_nextKey].timeMs <= ms && keystroke != nullptr) {
+      const Step& step = g_steps[g_nextKey++];
+      ZeroMemory(keystroke, sizeof *keystroke);
+      keystroke->VirtualKey = step.vk;
+      keystroke->Flags = step.flags;
+      result = ERROR_SUCCESS;
+      char text[96];
+      snprintf(text, sizeof text, "K %lld %lu %x %x\n", now, result, step.vk, step.flags);
+      Log(text);
+    }
+  }
+  LeaveCriticalSection(&g_lock);
+  return result;
+}
+
+extern "C" void WINAPI XInputEnable(BOOL enable) {
+  EnterCriticalSection(&g_lock);
+  char text[64];
+  snprintf(text, sizeof text, "E %lld %d\n", Now(), enable ? 1 : 0);
+  Log(text);
+  LeaveCriticalSection(&g_lock);
+}
