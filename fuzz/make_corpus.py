@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Writes the engine fuzzer's seed scripts into fuzz/corpus (layout: see the
+top of engine_fuzzer.cpp). Run it from anywhere; it rewrites the same files."""
+import os
+import struct
+
+A, B, RB, LB, DPAD_UP, START_CODE, BACK_CODE, RTHUMB = 0, 1, 4, 5, 7, 11, 12, 13  # PAD_CODES
+KEYDOWN, KEYUP, REPEAT = 1, 2, 4
+START, BACK = 0x0010, 0x0020
+MEDIA_SHELL_FOCUS, OTHER_FOCUS, POPUP_FOCUS = 1, 4, 3  # window table indices
+
+
+def start_clock(ms=None, ms_before_wrap=None):
+    if ms_before_wrap is not None:
+        return bytes([ms_before_wrap // 8])
+    return bytes([0x80]) + struct.pack("<I", ms)
+
+
+def frame(pad=None, unplugged=False, vanishes=False, work=None, events=(),
+          flip_disabled=False, focus=None, flip_gui_fails=False):
+    flags = ((pad is not None) * 0x01 | unplugged * 0x02 | vanishes * 0x04 |
+             (work is not None) * 0x08 | bool(events) * 0x10 | flip_disabled * 0x20 |
+             (focus is not None) * 0x40 | flip_gui_fails * 0x80)
+    out = bytes([flags])
+    if pad is not None:
+        buttons, lt, rt, lx, ly, rx, ry = pad
+        out += struct.pack("<HBBhhhh", buttons, lt, rt, lx, ly, rx, ry)
+    if work is not None:
+        out += work
+    if events:
+        out += bytes([len(events) - 1])
+        for code, flags_ in events:
+            out += bytes([code, flags_])
+    if focus is not None:
+        out += bytes([focus])
+    return out
+
+
+def work_ms(ms):
+    return bytes([ms]) if ms < 0x40 else bytes([0x40]) + struct.pack("<I", ms)
+
+
+def pad(buttons=0, lt=0, rt=0, lx=0, ly=0, rx=0, ry=0):
+    return (buttons, lt, rt, lx, ly, rx, ry)
+
+
+SEEDS = {
+    # Both sticks deflected for a while, slow mode for the second half.
+    "sticks": start_clock(ms=1000)
+    + frame(pad(lx=20000, ly=-15000, rx=-30000, ry=32767), focus=OTHER_FOCUS) + frame() * 6
+    + frame(pad(lt=200, lx=-32768, ly=32767, rx=12000, ry=-9000)) + frame() * 6,
+    # Pointer and wheels running while the clock passes 2^32.
+    "wrap": start_clock(ms_before_wrap=40)
+    + frame(pad(lx=32767, rx=32767, ry=-32767), focus=MEDIA_SHELL_FOCUS) + frame() * 8,
+    # Press, repeats and release of a mouse button, an arrow and a bumper
+    # that changes output when the media shell takes the focus.
+    "buttons": start_clock(ms=5000)
+    + frame(pad(), events=[(A, KEYDOWN), (DPAD_UP, KEYDOWN)])
+    + frame(events=[(A, KEYDOWN | REPEAT), (DPAD_UP, KEYDOWN | REPEAT)])
+    + frame(events=[(A, KEYUP), (DPAD_UP, KEYUP), (RB, KEYDOWN)])
+    + frame(focus=MEDIA_SHELL_FOCUS, events=[(RB, KEYUP), (LB, KEYDOWN), (RTHUMB, KEYDOWN)])
+    + frame(focus=OTHER_FOCUS, events=[(LB, KEYUP), (RTHUMB, KEYUP)]),
+    # Disabled, START+BACK held over several readings, then released.
+    "gesture": start_clock(ms=77777)
+    + frame(pad(), flip_disabled=True, events=[(A, KEYDOWN)])
+    + frame(pad(buttons=START)) + frame(pad(buttons=START | BACK)) + frame() * 3
+    + frame(pad(buttons=BACK), events=[(START_CODE, KEYDOWN), (BACK_CODE, KEYDOWN)])
+    + frame(pad()) + frame(events=[(START_CODE, KEYUP), (BACK_CODE, KEYUP), (A, KEYUP)]),
+    # A drag cut short: the controller vanishes before the drain, is gone,
+    # then comes back with the release still queued.
+    "unplug": start_clock(ms=123456)
+    + frame(pad(lx=25000), events=[(A, KEYDOWN)]) + frame()
+    + frame(vanishes=True, events=[(B, KEYDOWN)]) + frame(unplugged=True) * 3
+    + frame(events=[(A, KEYUP), (B, KEYUP)]),
+    # Long stalls and a clock that seems to step back, with full tilt.
+    "stalls": start_clock(ms=0xFFFF0000)
+    + frame(pad(rx=32767, ry=32767, lx=-32767), work=work_ms(0x7FFFFFFF), focus=OTHER_FOCUS)
+    + frame(work=bytes([0x80 + 16])) + frame(work=work_ms(40)) + frame()
+    + frame(focus=POPUP_FOCUS, flip_gui_fails=True) + frame(flip_gui_fails=True),
+}
+
+if __name__ == "__main__":
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    os.makedirs(folder, exist_ok=True)
+    for name, data in SEEDS.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
