@@ -78,7 +78,11 @@ HWND CreateMainWindow() {
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      return OnCreate(window) ? 0 : -1;
+      if (OnCreate(window)) return 0;
+      // Destroyed here so that the teardown runs however the platform
+      // discards a window whose creation is refused.
+      DestroyWindow(window);
+      return -1;
     case WM_DESTROY:
       OnDestroy();
       return 0;

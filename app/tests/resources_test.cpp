@@ -1,0 +1,174 @@
+// The resources as the program's loader finds them: both language forms of
+// the strings and the tray menu, and the version block the tooltip reads.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main_window.h"
+#include "resource.h"
+#include "tray.h"
+
+namespace {
+
+const WORD ENGLISH = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+const WORD JAPANESE = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+
+const void* Resource(LPCWSTR type, UINT id, WORD language) {
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const HRSRC found = FindResourceExW(module, type, MAKEINTRESOURCEW(id), language);
+  return found == nullptr ? nullptr : LockResource(LoadResource(module, found));
+}
+
+// A string table block holds 16 counted strings; the number picks block and slot.
+std::wstring String(UINT id, WORD language) {
+  const auto* entry = static_cast<const WCHAR*>(Resource(RT_STRING, id / 16 + 1, language));
+  if (entry == nullptr) return L"<no block>";
+  for (UINT slot = 0; slot < id % 16; ++slot) entry += 1 + *entry;
+  return std::wstring(entry + 1, *entry);
+}
+
+TEST(Resources, StringsInBothLanguages) {
+  struct Case {
+    UINT id;
+    std::wstring english, japanese;
+  };
+  const Case cases[] = {
+      {IDS_APP_NAME, L"Korvane", L"Korvane"},
+      {IDS_TIP_ENABLED, L"Korvane Ver.%d.%d", L"Korvane Ver.%d.%d"},
+      {IDS_TIP_DISABLED, L"Korvane Ver.%d.%d (Disabled)", L"Korvane Ver.%d.%d (\x505C\x6B62\x4E2D)"},
+      {IDS_BALLOON_ENABLED, L"Korvane Enabled",
+       L"Korvane\x304C\x6709\x52B9\x306B\x306A\x308A\x307E\x3057\x305F"},
+      {IDS_CLASS_NAME, L"KORVANE", L"KORVANE"},
+      {IDS_CLASS_NAME + 1, L"", L""},  // nothing else shares the block
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(String(c.id, ENGLISH), c.english) << c.id;
+    EXPECT_EQ(String(c.id, JAPANESE), c.japanese) << c.id;
+  }
+}
+
+TEST(Resources, TrayMenuInBothLanguages) {
+  struct Case {
+    WORD language;
+    std::wstring disable, exit;
+  };
+  const Case cases[] = {
+      {ENGLISH, L"Disable", L"Exit"},
+      {JAPANESE, L"\x4E00\x6642\x505C\x6B62\x3059\x308B", L"\x7D42\x4E86"},
+  };
+  for (const Case& c : cases) {
+    const void* resource = Resource(RT_MENU, IDR_TRAY_MENU, c.language);
+    ASSERT_NE(resource, nullptr) << c.language;
+    const HMENU menu = LoadMenuIndirectW(resource);
+    ASSERT_EQ(GetMenuItemCount(menu), 1);
+    const HMENU popup = GetSubMenu(menu, 0);
+    ASSERT_EQ(GetMenuItemCount(popup), 3);
+    const UINT ids[] = {IDM_DISABLE, 0, IDM_EXIT};
+    const std::wstring texts[] = {c.disable, L"", c.exit};
+    for (int position = 0; position < 3; ++position) {
+      wchar_t text[64] = {};
+      GetMenuStringW(popup, position, text, 64, MF_BYPOSITION);
+      EXPECT_EQ(std::wstring(text), texts[position]) << c.language << " item " << position;
+      EXPECT_EQ(GetMenuItemID(popup, position), ids[position]) << c.language;
+      const UINT state = GetMenuState(popup, position, MF_BYPOSITION);
+      EXPECT_EQ((state & MF_SEPARATOR) != 0, position == 1) << c.language;
+      // A separator always reads as greyed.
+      if (position != 1) {
+        EXPECT_EQ(state & (MF_CHECKED | MF_GRAYED), 0u) << c.language << " item " << position;
+      }
+    }
+    DestroyMenu(menu);
+  }
+}
+
+TEST(Resources, ArtworkSizes) {
+  const HBITMAP picture = static_cast<HBITMAP>(LoadImageW(
+      GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  BITMAP info = {};
+  ASSERT_NE(GetObjectW(picture, sizeof(info), &info), 0);
+  EXPECT_EQ(info.bmWidth, 400);
+  EXPECT_EQ(info.bmHeight, 240);
+  for (UINT id : {IDI_APP, IDI_DISABLED}) {
+    EXPECT_NE(Resource(RT_GROUP_ICON, id, JAPANESE), nullptr) << id;
+  }
+}
+
+std::vector<BYTE> OwnVersionBlock() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  DWORD unused = 0;
+  std::vector<BYTE> block(GetFileVersionInfoSizeW(path, &unused));
+  if (!block.empty() && !GetFileVersionInfoW(path, 0, block.size(), block.data())) block.clear();
+  return block;
+}
+
+#ifdef KORVANE_WITHOUT_VERSION
+TEST(Version, MissingBlockGivesVersionZero) {
+  ASSERT_TRUE(OwnVersionBlock().empty());
+  g_hInstance = GetModuleHandleW(nullptr);
+  g_versionMajor = 7;
+  g_versionMinor = 7;
+  ReadFileVersion();  // leaves the values it finds
+  g_versionMajor = 0;
+  g_versionMinor = 0;
+  ReadFileVersion();
+  EXPECT_EQ(g_versionMajor, 0);
+  EXPECT_EQ(g_versionMinor, 0);
+  wchar_t tip[TIP_CHARS] = L"";
+  ASSERT_TRUE(LoadTipText(IDS_TIP_ENABLED, tip));
+  EXPECT_EQ(std::wstring(tip), L"Korvane Ver.0.0");
+}
+#else
+TEST(Version, FixedPartAndStrings) {
+  g_hInstance = GetModuleHandleW(nullptr);
+  g_versionMajor = 0;
+  g_versionMinor = 0;
+  ReadFileVersion();
+  EXPECT_EQ(g_versionMajor, 1);
+  EXPECT_EQ(g_versionMinor, 1);
+
+  std::vector<BYTE> block = OwnVersionBlock();
+  ASSERT_FALSE(block.empty());
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
+  EXPECT_EQ(fixed->dwFileVersionLS, (2009u << 16) | 1219u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
+  EXPECT_EQ(fixed->dwProductVersionLS, (2009u << 16) | 1219u);
+  EXPECT_EQ(fixed->dwFileFlagsMask, 0x17u);
+  EXPECT_EQ(fixed->dwFileFlags, 0u);
+  EXPECT_EQ(fixed->dwFileOS, 4u);
+  EXPECT_EQ(fixed->dwFileType, 1u);
+  EXPECT_EQ(fixed->dwFileSubtype, 0u);
+
+  const struct {
+    const wchar_t* key;
+    std::wstring value;
+  } strings[] = {
+      {L"FileDescription",
+       L"Xbox360\x30B3\x30F3\x30C8\x30ED\x30FC\x30E9\x3067PC\x3092\x64CD\x4F5C\x3059\x308B"
+       L"\x30C4\x30FC\x30EB Korvane"},
+      {L"FileVersion", L"1, 1, 2009, 1219"},
+      {L"InternalName", L"Korvane"},
+      {L"OriginalFilename", L"Korvane.exe"},
+      {L"ProductVersion", L"1, 1, 2009, 1219"},
+  };
+  for (const auto& s : strings) {
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\041104b0\\") + s.key;
+    wchar_t* value = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value),
+                               &size))
+        << query.size();
+    EXPECT_EQ(std::wstring(value), s.value);
+  }
+  DWORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &size));
+  ASSERT_EQ(size, 4u);
+  EXPECT_EQ(*translation, (1200u << 16) | 0x0411u);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Stand-ins for the shell's notification call and for Sleep on the test's own
+// thread: every tray request is recorded, and adds and modifies answer from a script.
+#pragma once
+
+#include <vector>
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace shellfake {
+
+struct Request {
+  DWORD operation;
+  NOTIFYICONDATAW record;
+};
+
+// One scripted answer: the result and, for a failure, the last error it leaves.
+struct Answer {
+  BOOL result;
+  DWORD error;
+};
+
+// Nothing recorded; every request succeeds until Script says otherwise.
+void Reset();
+// Answers for the next adds and modifies, in order; deletes always succeed.
+void Script(std::vector<Answer> answers);
+
+const std::vector<Request>& Requests();
+std::vector<DWORD> Operations();
+// Sleeps asked for on the test's thread (which then does not sleep).
+const std::vector<DWORD>& Sleeps();
+
+}  // namespace shellfake

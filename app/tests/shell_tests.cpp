@@ -1,0 +1,337 @@
+// The shell's logic against a recording tray: bounded tooltip texts, the add
+// retry, the toggle and balloon states, the re-add after a shell restart, and
+// the main window's dispatch, on a real window built from the real resources.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main_window.h"
+#include "poll_loop.h"
+#include "resource.h"
+#include "shell_fake.h"
+#include "test_strings.h"
+#include "tray.h"
+
+namespace {
+
+constexpr DWORD NO_ERROR_SET = 0;
+
+HICON Icon(UINT id) { return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
+
+std::wstring Tip(const NOTIFYICONDATAW& record) { return record.szTip; }
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shellfake::Reset();
+    g_hInstance = GetModuleHandleW(nullptr);
+    g_disabled.store(0);
+    g_stopRequested.store(0);
+    g_versionMajor = 1;
+    g_versionMinor = 1;
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+    if (g_pollThread != nullptr) CloseHandle(g_pollThread);
+    g_pollThread = nullptr;
+    // The teardown's quit message is meant for a loop these tests do not run.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  // The main window exactly as the program creates it; nullptr when its
+  // creation failed.
+  HWND Create() {
+    LoadStringW(g_hInstance, IDS_APP_NAME, g_title, NAME_CHARS);
+    LoadStringW(g_hInstance, IDS_CLASS_NAME, g_className, NAME_CHARS);
+    RegisterMainClass(g_hInstance);
+    window_ = CreateMainWindow();
+    return window_;
+  }
+
+  // The last state update sent to the shell.
+  NOTIFYICONDATAW LastModify() {
+    const auto& requests = shellfake::Requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+      if (it->operation == NIM_MODIFY) return it->record;
+    }
+    ADD_FAILURE() << "no NIM_MODIFY was sent";
+    return NOTIFYICONDATAW{};
+  }
+
+  HWND window_ = nullptr;
+};
+
+TEST_F(ShellTest, BoundedTextsAreCutAtTheirBound) {
+  struct Case {
+    const char* name;
+    UINT formatId;
+    int major, minor;
+    BOOL loads;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"enabled tooltip", IDS_TIP_ENABLED, 1, 1, TRUE, L"Korvane Ver.1.1"},
+      {"disabled tooltip", IDS_TIP_DISABLED, 1, 1, TRUE, L"Korvane Ver.1.1 (Disabled)"},
+      {"largest version", IDS_TIP_DISABLED, 65535, 65535, TRUE,
+       L"Korvane Ver.65535.65535 (Disabled)"},
+      {"format longer than the bound", IDS_TEST_LONG_PLAIN, 1, 1, TRUE, std::wstring(63, L'x')},
+      {"formatted text longer than the bound", IDS_TEST_LONG_FORMAT, 65535, 65535, TRUE,
+       L"Ver.65535.65535" + std::wstring(48, L'y')},
+      {"format that does not load", IDS_TEST_MISSING, 1, 1, FALSE, L"previous"},
+  };
+  for (const Case& c : cases) {
+    g_versionMajor = c.major;
+    g_versionMinor = c.minor;
+    wchar_t tip[128];
+    CopyText(tip, 128, L"previous");
+    EXPECT_EQ(LoadTipText(c.formatId, tip), c.loads) << c.name;
+    EXPECT_EQ(std::wstring(tip), c.expected) << c.name;
+  }
+
+  wchar_t title[BALLOON_TITLE_CHARS];
+  CopyText(title, BALLOON_TITLE_CHARS, std::wstring(100, L'z').c_str());
+  EXPECT_EQ(std::wstring(title), std::wstring(63, L'z'));
+}
+
+TEST_F(ShellTest, AddRetriesOnlyWhileTheShellTimesOut) {
+  const shellfake::Answer ok = {TRUE, NO_ERROR_SET};
+  const shellfake::Answer timeout = {FALSE, ERROR_TIMEOUT};
+  const shellfake::Answer denied = {FALSE, ERROR_ACCESS_DENIED};
+  struct Case {
+    const char* name;
+    std::vector<shellfake::Answer> answers;
+    BOOL added;
+    std::vector<DWORD> operations;
+    size_t sleeps;
+  };
+  const Case cases[] = {
+      {"first add succeeds", {ok}, TRUE, {NIM_ADD}, 0},
+      {"other error ends at once", {denied}, FALSE, {NIM_ADD}, 0},
+      {"timed-out add had landed", {timeout, ok}, TRUE, {NIM_ADD, NIM_MODIFY}, 0},
+      {"second add succeeds", {timeout, timeout, ok}, TRUE, {NIM_ADD, NIM_MODIFY, NIM_ADD}, 1},
+      {"the add's error decides, not the modify's",
+       {timeout, denied, timeout, ok},
+       TRUE,
+       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
+       1},
+      {"time-outs then another error",
+       {timeout, timeout, timeout, timeout, denied},
+       FALSE,
+       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD},
+       2},
+  };
+  for (const Case& c : cases) {
+    shellfake::Reset();
+    shellfake::Script(c.answers);
+    EXPECT_EQ(AddTrayIcon(), c.added) << c.name;
+    EXPECT_EQ(shellfake::Operations(), c.operations) << c.name;
+    EXPECT_EQ(shellfake::Sleeps(), std::vector<DWORD>(c.sleeps, TRAY_RETRY_MS)) << c.name;
+  }
+}
+
+TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 400);
+  EXPECT_EQ(client.bottom - client.top, 240);
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_NE(g_pollThread, nullptr);
+
+  ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
+  const NOTIFYICONDATAW& added = shellfake::Requests()[0].record;
+  EXPECT_EQ(added.cbSize, sizeof(NOTIFYICONDATAW));
+  EXPECT_EQ(added.hWnd, window);
+  EXPECT_EQ(added.uID, TRAY_ICON_ID);
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+  EXPECT_EQ(added.uCallbackMessage, 0x0464u);
+  EXPECT_EQ(added.hIcon, Icon(IDI_APP));
+  EXPECT_EQ(Tip(added), L"Korvane Ver.1.1");
+}
+
+TEST_F(ShellTest, FailedAddFailsCreationAndStopsThePollThread) {
+  shellfake::Script({{FALSE, ERROR_ACCESS_DENIED}});
+  EXPECT_EQ(Create(), nullptr);
+  EXPECT_EQ(g_stopRequested.load(), 1);
+  ASSERT_NE(g_pollThread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(g_pollThread, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_DELETE}));
+  EXPECT_EQ(g_trayMenu, nullptr);
+}
+
+TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  struct Step {
+    const char* name;
+    bool gesture;  // else the Disable command
+    LONG disabledAfter;
+  };
+  const Step steps[] = {
+      {"disable", false, 1},
+      {"enable again", false, 0},
+      {"disable once more", false, 1},
+      {"gesture while disabled", true, 0},
+      {"gesture while enabled", true, 0},
+  };
+  for (const Step& s : steps) {
+    shellfake::Reset();
+    if (s.gesture) {
+      SendMessageW(window, WM_USER + 102, 0, 0);
+    } else {
+      SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
+    }
+    EXPECT_EQ(g_disabled.load(), s.disabledAfter) << s.name;
+    const auto& requests = shellfake::Requests();
+    ASSERT_EQ(requests.size(), s.gesture ? 2u : 1u) << s.name;
+    if (s.gesture) {
+      const NOTIFYICONDATAW& balloon = requests[0].record;
+      EXPECT_EQ(requests[0].operation, static_cast<DWORD>(NIM_MODIFY)) << s.name;
+      EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO | NIF_REALTIME)) << s.name;
+      EXPECT_EQ(std::wstring(balloon.szInfoTitle), L"Korvane") << s.name;
+      EXPECT_EQ(std::wstring(balloon.szInfo), L"Korvane Enabled") << s.name;
+      EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_INFO)) << s.name;
+      EXPECT_EQ(balloon.uTimeout, BALLOON_TIMEOUT_MS) << s.name;
+      EXPECT_EQ(balloon.hIcon, nullptr) << s.name;
+      EXPECT_EQ(balloon.szTip[0], L'\0') << s.name;
+    }
+    const NOTIFYICONDATAW update = requests.back().record;
+    EXPECT_EQ(requests.back().operation, static_cast<DWORD>(NIM_MODIFY)) << s.name;
+    EXPECT_EQ(update.hWnd, window) << s.name;
+    EXPECT_EQ(update.uID, TRAY_ICON_ID) << s.name;
+    EXPECT_EQ(update.uFlags, static_cast<UINT>(NIF_ICON | NIF_TIP)) << s.name;
+    EXPECT_EQ(update.uCallbackMessage, 0u) << s.name;
+    EXPECT_EQ(update.hIcon, Icon(s.disabledAfter ? IDI_DISABLED : IDI_APP)) << s.name;
+    EXPECT_EQ(Tip(update), s.disabledAfter ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
+        << s.name;
+  }
+}
+
+TEST_F(ShellTest, StateUpdateWithoutItsTooltipChangesOnlyTheIcon) {
+  g_hInstance = GetModuleHandleW(L"version.dll");  // a module without our strings
+  UpdateTrayState(nullptr, FALSE);
+  ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_MODIFY});
+  const NOTIFYICONDATAW& update = shellfake::Requests()[0].record;
+  EXPECT_EQ(update.uFlags, static_cast<UINT>(NIF_ICON));
+  EXPECT_EQ(update.szTip[0], L'\0');
+}
+
+TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(g_taskbarCreatedMessage, 0u);
+  struct Case {
+    const char* name;
+    bool disable;
+    std::vector<shellfake::Answer> answers;
+    std::vector<DWORD> operations;
+  };
+  const Case cases[] = {
+      {"enabled", false, {}, {NIM_ADD}},
+      {"disabled, shell still starting",
+       true,
+       {{FALSE, ERROR_TIMEOUT}, {FALSE, ERROR_TIMEOUT}, {TRUE, NO_ERROR_SET}},
+       {NIM_ADD, NIM_MODIFY, NIM_ADD}},
+  };
+  for (const Case& c : cases) {
+    if (c.disable) SendMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
+    shellfake::Reset();
+    shellfake::Script(c.answers);
+    EXPECT_EQ(SendMessageW(window, g_taskbarCreatedMessage, 0, 0), 0) << c.name;
+    EXPECT_EQ(shellfake::Operations(), c.operations) << c.name;
+    const NOTIFYICONDATAW& added = shellfake::Requests().back().record;
+    EXPECT_EQ(added.hWnd, window) << c.name;
+    EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << c.name;
+    EXPECT_EQ(added.uCallbackMessage, 0x0464u) << c.name;
+    EXPECT_EQ(added.hIcon, Icon(c.disable ? IDI_DISABLED : IDI_APP)) << c.name;
+    EXPECT_EQ(Tip(added), c.disable ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
+        << c.name;
+  }
+}
+
+TEST_F(ShellTest, OnlyAPlainMinimiseHides) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    WPARAM command;
+    bool visible;
+    bool iconic;
+  };
+  const Case cases[] = {
+      {SC_MINIMIZE, false, false},     // hidden instead of minimised
+      {SC_MINIMIZE | 1, true, true},   // low bits set: the default handling minimises
+      {SC_MINIMIZE | 0xF, true, true},
+      {SC_RESTORE, true, false},
+  };
+  for (const Case& c : cases) {
+    ShowWindow(window, SW_SHOWNORMAL);
+    EXPECT_EQ(SendMessageW(window, WM_SYSCOMMAND, c.command, 0), 0) << std::hex << c.command;
+    EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visible) << std::hex << c.command;
+    EXPECT_EQ(IsIconic(window) != FALSE, c.iconic) << std::hex << c.command;
+  }
+}
+
+TEST_F(ShellTest, CommandsActByTheirLowWordOnly) {
+  struct Case {
+    const char* name;
+    WPARAM wParam;
+    bool destroys;
+    LONG disabledAfter;
+  };
+  const Case cases[] = {
+      {"Disable", MAKEWPARAM(IDM_DISABLE, 0), false, 1},
+      {"Disable from an accelerator", MAKEWPARAM(IDM_DISABLE, 1), false, 1},
+      {"unknown command", MAKEWPARAM(106, 0), false, 0},
+      {"unknown command with Disable's high word", MAKEWPARAM(0, IDM_DISABLE), false, 0},
+      {"Exit", MAKEWPARAM(IDM_EXIT, 0), true, 0},
+      {"Exit from an accelerator", MAKEWPARAM(IDM_EXIT, 1), true, 0},
+  };
+  for (const Case& c : cases) {
+    g_disabled.store(0);
+    g_stopRequested.store(0);
+    const HWND window = Create();
+    ASSERT_NE(window, nullptr) << c.name;
+    shellfake::Reset();
+    EXPECT_EQ(SendMessageW(window, WM_COMMAND, c.wParam, 0), 0) << c.name;
+    EXPECT_EQ(IsWindow(window) == FALSE, c.destroys) << c.name;
+    EXPECT_EQ(g_disabled.load(), c.disabledAfter) << c.name;
+    if (c.destroys) {
+      EXPECT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_DELETE}) << c.name;
+      EXPECT_EQ(g_stopRequested.load(), 1) << c.name;
+    } else if (c.disabledAfter == 0) {
+      EXPECT_TRUE(shellfake::Requests().empty()) << c.name;
+    }
+    TearDown();
+  }
+}
+
+TEST_F(ShellTest, ShowRequestsAndTrayClicks) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    const char* name;
+    UINT message;
+    LPARAM lParam;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"second instance", WM_USER + 101, 0, true},
+      {"left button down on the icon", WM_USER + 100, WM_LBUTTONDOWN, true},
+      {"left button up", WM_USER + 100, WM_LBUTTONUP, false},
+      {"double click", WM_USER + 100, WM_LBUTTONDBLCLK, false},
+      {"mouse move", WM_USER + 100, WM_MOUSEMOVE, false},
+      {"middle button down", WM_USER + 100, WM_MBUTTONDOWN, false},
+  };
+  for (const Case& c : cases) {
+    ShowWindow(window, SW_HIDE);
+    EXPECT_EQ(SendMessageW(window, c.message, 0, c.lParam), 0) << c.name;
+    EXPECT_EQ(IsWindowVisible(window) != FALSE, c.shows) << c.name;
+  }
+}
+
+}  // namespace
