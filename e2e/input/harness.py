@@ -125,7 +125,8 @@ class Logs:
                     t, msg, x, y = ms(f[1]), int(f[2]), int(f[3]), int(f[4])
                     data, flags = int(f[5]), int(f[6])
                     if msg == WM_MOUSEMOVE:
-                        if last is not None:
+                        placed = last == (x, y) and not flags & LLMHF_INJECTED
+                        if last is not None and not placed:  # placing the cursor is no move
                             self.moves.append((t, x - last[0], y - last[1], flags))
                         last = (x, y)
                     else:
@@ -145,6 +146,24 @@ class Logs:
 
     def ok_polls(self, t0, t1):
         return [t for t, r in self.polls if t0 <= t < t1 and r == 0]
+
+    def held(self):
+        """Mouse buttons and keys left down at the end, as the hooks saw them."""
+        pairs = {WM_LBUTTONDOWN: WM_LBUTTONUP, WM_RBUTTONDOWN: WM_RBUTTONUP, WM_MBUTTONDOWN: WM_MBUTTONUP}
+        down = {}
+        for t, msg, data, _ in self.mouse:
+            x = (data >> 16) & 0xFFFF
+            for d, u in list(pairs.items()) + [(WM_XBUTTONDOWN, WM_XBUTTONUP)]:
+                if msg == d:
+                    down[(d, x)] = True
+                elif msg == u:
+                    down.pop((d, x), None)
+        for t, msg, vk, scan, flags in self.keys:
+            if flags & LLKHF_UP:
+                down.pop(("key", vk), None)
+            else:
+                down[("key", vk)] = True
+        return sorted(down, key=str)
 
     def moves_in(self, t0, t1):
         return [m for m in self.moves if t0 <= m[0] < t1]
@@ -213,7 +232,7 @@ class Session:
         env = dict(os.environ)
         env.update(
             WINEPREFIX=prepare_prefix(work),
-            WINEDEBUG="-all",
+            WINEDEBUG=os.environ.get("KORVANE_E2E_WINEDEBUG", "-all"),
             WINEDLLOVERRIDES="xinput1_3=n,b;mscoree,mshtml=",
             KORVANE_E2E_TIMELINE=winpath(timeline_path),
             KORVANE_E2E_POLL_LOG=winpath(poll_log),
@@ -237,7 +256,7 @@ class Session:
                 if i == 0:
                     cmds = list(self.commands) + [(self.end_ms, CMD_EXIT)]
                     args.append("command=" + ",".join("%g:%d" % c for c in cmds))
-                args.append("quit=%g" % (self.end_ms + 6000))
+                args.append("quit=%g" % (self.end_ms + 15000))
                 procs.append(subprocess.Popen(args, env=env, cwd=local))
                 if not wait_for(lambda: has_line(log, "H "), 30):
                     raise RuntimeError("recorder %s did not start" % name)
@@ -291,8 +310,24 @@ class Checks:
 
 
 def in_xvfb(argv):
-    """Re-runs this script inside a private Xvfb session unless already inside one."""
-    if os.environ.get("KORVANE_E2E_IN_XVFB") != "1":
-        os.environ["KORVANE_E2E_IN_XVFB"] = "1"
-        os.execv(os.path.join(TOOLS, "xvfb-session.sh"),
-                 [os.path.join(TOOLS, "xvfb-session.sh"), sys.executable] + argv)
+    """Re-runs this script inside a private Xvfb session unless already inside one.
+    Sessions start one at a time: the display is picked by looking for a free
+    number, which two starting at once could both find."""
+    if os.environ.get("KORVANE_E2E_IN_XVFB") == "1":
+        ready = os.environ.get("KORVANE_E2E_READY")
+        if ready:
+            open(ready, "w").close()
+        return
+    import fcntl
+    import tempfile
+    lock = open(os.path.join(tempfile.gettempdir(), "korvane-e2e-xvfb.lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    ready = tempfile.mktemp(prefix="korvane-e2e-ready-")
+    env = dict(os.environ, KORVANE_E2E_IN_XVFB="1", KORVANE_E2E_READY=ready)
+    session = subprocess.Popen([os.path.join(TOOLS, "xvfb-session.sh"), sys.executable] + argv, env=env)
+    wait_for(lambda: os.path.exists(ready) or session.poll() is not None, 30)
+    lock.close()
+    code = session.wait()
+    if os.path.exists(ready):
+        os.unlink(ready)
+    sys.exit(code)

@@ -4,6 +4,8 @@
 // for the media-centre shell. It also plays the desktop side of a scenario:
 // coming to the front and sending Korvane's menu commands at given times.
 //
+// The window lies under the cursor's resting place, so injected clicks land
+// on it and never move the focus.
 // Usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] [quit=MS]
 // Times are ms after the scripted controller's first poll (the "B" line of
 // POLL_LOG). Log lines: "F freq", "R qpc x y" (cursor placed), "M qpc msg x y
@@ -88,7 +90,7 @@ bool ReadBase() {
 }
 
 void BringToFront() {
-  ShowWindow(g_window, SW_SHOW);
+  SetWindowPos(g_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   SetForegroundWindow(g_window);
   SetActiveWindow(g_window);
   SetFocus(g_window);
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = L"KorvaneE2ERecorder";
   RegisterClassW(&wc);
-  g_window = CreateWindowExW(0, wc.lpszClassName, L"Recorder", WS_POPUP | WS_VISIBLE, 200, 200, 400, 300,
+  g_window = CreateWindowExW(0, wc.lpszClassName, L"Recorder", WS_POPUP | WS_VISIBLE, CENTRE.x - 300, CENTRE.y - 200, 600, 400,
                              nullptr, nullptr, instance, nullptr);
   HHOOK mouseHook = nullptr, keyboardHook = nullptr;
   if (hooks) {
@@ -233,6 +235,9 @@ int main(int argc, char** argv) {
     keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHook, instance, 0);
   }
   SetCursorPos(CENTRE.x, CENTRE.y);
+  POINT start;
+  GetCursorPos(&start);
+  Logf("R %lld %ld %ld\n", Now(), start.x, start.y);
   BringToFront();
   SetTimer(g_window, TIMER_ID, 5, nullptr);
   Logf("H %lld %d %d\n", Now(), mouseHook != nullptr, keyboardHook != nullptr);

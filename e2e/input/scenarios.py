@@ -41,6 +41,16 @@ def conditioned(v):
     return int(math.copysign(math.trunc(32767 * ((m - dead) / live)), v))
 
 
+def conditioned_pair(x, y):
+    """The left stick as the program conditions it, with its radial dead zone."""
+    dead, live = 7864.07958984375, 24902.919921875
+    m = math.hypot(x, y)
+    if m < dead:
+        return 0, 0
+    s = (min(m, 32767.0) - dead) / live
+    return math.trunc(32767 * s * x / m), math.trunc(32767 * s * y / m)
+
+
 def integrated_ms(logs, t0, t1):
     """Time the program integrates for a deflection from t0 to t1: from the last
     successful poll before t0 to the last successful poll before t1."""
@@ -84,11 +94,25 @@ def expected_press(row, media=False, repeats=2):
     return []
 
 
+def title(args):
+    return "%s, %s" % (args[0], os.path.relpath(args[1], SOURCE))
+
+
+def exit_ms(logs):
+    """From the Exit command to the end of Korvane's process, as the recorder saw it."""
+    ends = [t for t, _ in logs.exits]
+    return ends[0] - logs.commands[-1][0] if ends and logs.commands else float("inf")
+
+
+# Under Xvfb without a window manager Wine spends about 2 s hiding a window and
+# 2 s more on the tray icon's removal, so an orderly exit takes about 4 s here.
+EXIT_BOUND_MS = 6000
+
+
 def check_exit(c, session, logs):
+    c.equal("nothing left held", [], logs.held())
     c.equal("Korvane exit code", 0, session.exit_code)
-    exits = [t - cmd for t, code in logs.exits for cmd in [logs.commands[-1][0]]]
-    c.check("Korvane ends within 1 s of Exit", bool(exits) and exits[0] < 1000, "< 1000 ms",
-            "%.0f ms" % exits[0] if exits else "no exit seen")
+    c.between("Korvane ends after Exit (ms)", 0, EXIT_BOUND_MS, exit_ms(logs))
 
 
 def all_injected(c, logs):
@@ -141,9 +165,10 @@ def scenario_pointer(args):
     control = (t, t + 1000)
     end = t + 1400
     session, logs = run(args, tl, end)
-    c = Checks("pointer " + args[0])
+    c = Checks(title(args))
     for (label, lx, ly, lt, _), t0, t1 in spans:
-        cx, cy = conditioned(lx), -conditioned(ly)
+        cx, cy = conditioned_pair(lx, ly)
+        cy = -cy
         m = math.hypot(cx, cy) / 32767
         speed = 0.1 if lt >= 52 else m ** 3
         ms = integrated_ms(logs, t0, t1)
@@ -183,7 +208,7 @@ def scenario_wheel(args):
         spans.append((seg, t, t + 1000))
         t += 1400
     session, logs = run(args, tl, t)
-    c = Checks("wheel " + args[0])
+    c = Checks(title(args))
     hw = logs.hwheel["recorder"]
     hook_wheel = [(m[0], ((m[2] >> 16) & 0xFFFF) - (0x10000 if (m[2] >> 31) & 1 else 0))
                   for m in logs.mouse if m[1] == WM_MOUSEWHEEL]
@@ -226,7 +251,7 @@ def scenario_buttons(args):
     pair = (t, t + 200)
     end_ms = t + 400
     session, logs = run(args, tl, end_ms)
-    c = Checks("buttons " + args[0])
+    c = Checks(title(args))
     for row, t0, t1 in spans:
         c.equal("%s: outputs" % row, expected_press(row), mouse_outputs(logs, t0, t1))
     c.equal("bumper and Y in one drain", [("mouse", WM_XBUTTONDOWN, 2), ("key", 0x1B, "down"),
@@ -267,15 +292,15 @@ def scenario_media(args):
     tl.state(6600, rx=FULL)
     tl.state(7100)
     session, logs = run(args, tl, 7500, recorders=recorders)
-    c = Checks("media " + name)
-    c.equal("EHShell came to the front", 2, len(logs.fronts["ehshell"]))
+    c = Checks(title(args))
+    c.equal("EHShell came to the front (start and twice)", 3, len(logs.fronts["ehshell"]))
     for label, row, media, t0, t1 in phases:
         c.equal(label, expected_press(row, media), mouse_outputs(logs, t0, t1))
-    # The program keeps no record of what it holds: each release follows the mode in force.
+    # A release goes where its press went, whatever the mode is by then.
     c.equal("pressed in media mode, released in normal mode",
-            [("key", 0xB0, "down"), ("mouse", WM_XBUTTONUP, 2)], mouse_outputs(logs, 3550, 4400))
+            [("key", 0xB0, "down"), ("key", 0xB0, "up")], mouse_outputs(logs, 3550, 4400))
     c.equal("pressed in normal mode, released in media mode",
-            [("mouse", WM_XBUTTONDOWN, 1), ("key", 0xB1, "up")], mouse_outputs(logs, 5650, 6400))
+            [("mouse", WM_XBUTTONDOWN, 1), ("mouse", WM_XBUTTONUP, 1)], mouse_outputs(logs, 5650, 6400))
     tilt = logs.hwheel["ehshell"]
     c.check("tilt reaches EHShell's focused window", len(tilt) > 0 and logs.hwheel["recorder"] == [],
             "messages at EHShell only", "%d at EHShell, %d at recorder" % (len(tilt), len(logs.hwheel["recorder"])))
@@ -288,10 +313,9 @@ def scenario_disable(args):
     tl = Timeline()
     tl.state(500, lx=FULL)
     tl.state(800)
-    # Disabled at 1000: nothing at all comes out.
+    tl.key(900, VK_PAD["A"], 1)
+    # Disabled at 1000, with A held: nothing at all comes out.
     tl.state(1200, lx=FULL, ry=FULL, rx=FULL)
-    tl.press(1250, VK_PAD["A"])
-    tl.press(1350, VK_PAD["Y"])
     tl.state(1600)
     tl.state(1700, buttons=START, lx=FULL)
     tl.state(1900, lx=FULL)
@@ -309,9 +333,11 @@ def scenario_disable(args):
     tl.state(5300)
     commands = [(1000, CMD_DISABLE), (4000, CMD_DISABLE), (4800, CMD_DISABLE)]
     session, logs = run(args, tl, 5700, commands=commands)
-    c = Checks("disable " + args[0])
+    c = Checks(title(args))
     c.check("mapping before Disable", len(logs.moves_in(500, 900)) > 10, "> 10 moves",
             len(logs.moves_in(500, 900)))
+    c.equal("Disable releases the held button", [("mouse", WM_LBUTTONDOWN, 0), ("mouse", WM_LBUTTONUP, 0)],
+            mouse_outputs(logs, 850, 1050))
     quiet = [m for m in logs.moves if 1050 <= m[0] < 3200] + \
             [m for m in logs.mouse if 1050 <= m[0] < 3200] + [k for k in logs.keys if 1050 <= k[0] < 3200]
     c.equal("nothing while disabled or awaiting release (1050-3200 ms)", 0, len(quiet))
@@ -343,13 +369,15 @@ def scenario_vanish(args):
     tl.connect(2500)
     tl.state(3000)
     session, logs = run(args, tl, 3400)
-    c = Checks("vanish " + args[0])
+    c = Checks(title(args))
     c.equal("presses before the loss", [("mouse", WM_LBUTTONDOWN, 0), ("key", 0x26, "down")],
             mouse_outputs(logs, 0, 1000))
-    c.equal("nothing while the controller is gone", 0,
-            len(logs.moves_in(1020, 2500)) + len(mouse_outputs(logs, 1020, 2500)))
-    c.equal("releases delivered on return", [("mouse", WM_LBUTTONUP, 0), ("key", 0x26, "up")],
-            mouse_outputs(logs, 2500, 3400))
+    loss = [t for t, r in logs.polls if r != 0]
+    c.equal("the loss releases what was held",
+            [("mouse", WM_LBUTTONUP, 0), ("key", 0x26, "up")], mouse_outputs(logs, loss[0], loss[0] + 5))
+    c.equal("nothing more while the controller is gone", 0,
+            len(logs.moves_in(loss[0], 2500)) + len(mouse_outputs(logs, loss[0] + 5, 2500)))
+    c.equal("late releases after the return send nothing", [], mouse_outputs(logs, 2500, 3400))
     first = logs.moves_in(2500, 3000)
     c.check("first move after the gap covers one period", bool(first) and abs(first[0][1]) <= 16,
             "<= 16 px", first[0][1] if first else "no move")
@@ -367,7 +395,7 @@ def scenario_absent(args):
     tl.state(2500)
     tl.press(2600, VK_PAD["B"])
     session, logs = run(args, tl, 3000)
-    c = Checks("absent " + args[0])
+    c = Checks(title(args))
     c.equal("no output before the controller comes", 0, len(logs.moves_in(0, 1500)))
     first = logs.moves_in(1500, 2500)
     c.check("first move covers one period, not the absence", bool(first) and abs(first[0][1]) <= 16,
@@ -381,16 +409,22 @@ def scenario_absent(args):
 
 
 def scenario_exit_during_gesture(args):
-    """Exit while the poll thread is blocked sending the gesture message."""
-    tl = Timeline()
-    tl.state(1500, buttons=START | BACK)
-    tl.stall(1500, 600)  # the poll thread reads the gesture after Exit has begun
-    session, logs = run(args, tl, 1800, commands=[(700, CMD_DISABLE)], timeout=60)
-    c = Checks("exit during gesture " + args[0])
+    """Exit while the poll thread is blocked sending the gesture message: the
+    exit takes the bounded wait longer than the same exit without the gesture."""
+    def session(work, gesture):
+        tl = Timeline()
+        tl.state(1500, buttons=START | BACK if gesture else 0)
+        tl.stall(1500, 600)  # the poll thread reads the pad after Exit has begun
+        return run(args[:5] + [work], tl, 1800, commands=[(700, CMD_DISABLE)], timeout=60)
+
+    base_session, base = session(args[5] + "-plain", False)
+    gesture_session, logs = session(args[5], True)
+    c = Checks(title(args))
     c.equal("the stalled poll came before Exit", True, bool(logs.stalls) and logs.stalls[0] < 1800)
-    c.equal("Korvane exit code", 0, session.exit_code)
-    after = [t - 1800 for t, _ in logs.exits]
-    c.between("ends by the bounded wait (ms after Exit)", 2500, 4500, after[0] if after else 1e9)
+    c.equal("Korvane exit code, plain exit", 0, base_session.exit_code)
+    c.equal("Korvane exit code, exit during the gesture", 0, gesture_session.exit_code)
+    c.between("plain exit (ms)", 0, EXIT_BOUND_MS, exit_ms(base))
+    c.between("exit during the gesture, beyond the plain one (ms)", 2700, 3600, exit_ms(logs) - exit_ms(base))
     return c.finish()
 
 
