@@ -210,7 +210,7 @@ class Session:
     """One run: the recorders, then Korvane; ends when Korvane has exited."""
 
     def __init__(self, work, korvane, dll, recorders, timeline, commands, end_ms, sampler=None):
-        self.work, self.korvane, self.dll = work, korvane, dll
+        self.work, self.korvane, self.dll = os.path.abspath(work), korvane, dll
         self.recorders = recorders  # list of (name, exe, hooks, front_times)
         self.timeline, self.commands, self.end_ms = timeline, commands, end_ms
         self.sampler = sampler
