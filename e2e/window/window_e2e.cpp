@@ -1,0 +1,203 @@
+// End-to-end tests of the real Korvane.exe under Wine: started as a user would
+// start it, watched and driven only through its window and its exit code.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace {
+
+std::wstring g_korvane;  // the executable under test, as a Windows path
+
+constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
+constexpr WPARAM IDM_EXIT = 105;
+// The program may take up to its 3000 ms stop wait, plus process teardown.
+constexpr DWORD EXIT_WITHIN_MS = 3500;
+constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
+
+struct Started {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+};
+
+Started Start() {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  std::wstring commandLine = L"\"" + g_korvane + L"\"";
+  if (!CreateProcessW(g_korvane.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                      0, nullptr, nullptr,
+                      &startup, &info)) {
+    ADD_FAILURE() << "cannot start the program, error " << GetLastError();
+    return {};
+  }
+  CloseHandle(info.hThread);
+  return {info.hProcess, info.dwProcessId};
+}
+
+std::vector<HWND> ProgramWindows() {
+  std::vector<HWND> found;
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, L"KORVANE", nullptr)) != nullptr) {
+    found.push_back(window);
+  }
+  return found;
+}
+
+// The window of class "KORVANE" and title "Korvane" once it is shown.
+HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeoutMs) {
+    const HWND window = FindWindowW(L"KORVANE", L"Korvane");
+    if (window != nullptr && IsWindowVisible(window)) return window;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000) {
+  const DWORD start = GetTickCount();
+  while ((IsWindowVisible(window) != FALSE) != visible) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// Exit code once the process has ended within timeoutMs, else STILL_ACTIVE.
+DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+  return code;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ProgramWindows().empty()) << "an instance is still running"; }
+
+  void TearDown() override {
+    for (HANDLE process : processes_) {
+      if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+        for (HWND window : ProgramWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+      }
+      CloseHandle(process);
+    }
+  }
+
+  HANDLE Launch() {
+    const Started started = Start();
+    if (started.process != nullptr) processes_.push_back(started.process);
+    return started.process;
+  }
+
+  std::vector<HANDLE> processes_;
+};
+
+TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
+  const HANDLE process = Launch();
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 400);
+  EXPECT_EQ(client.bottom - client.top, 240);
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+            WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+
+  // The sizing border's hit test is what a drag to resize would need.
+  RECT frame;
+  GetWindowRect(window, &frame);
+  const LPARAM corner = MAKELPARAM(frame.right - 1, frame.bottom - 1);
+  EXPECT_NE(SendMessageW(window, WM_NCHITTEST, 0, corner), HTBOTTOMRIGHT);
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+}
+
+TEST_F(Program, CloseButtonEndsTheProgram) {
+  const HANDLE process = Launch();
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  // What the caption's close button sends.
+  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  EXPECT_TRUE(ProgramWindows().empty());
+}
+
+TEST_F(Program, MinimiseHidesAndAShowRequestShowsAgain) {
+  ASSERT_NE(Launch(), nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitForVisibility(window, false));
+  EXPECT_FALSE(IsIconic(window));
+  SendMessageW(window, WMU_SHOW_WINDOW, 0, 0);
+  EXPECT_TRUE(WaitForVisibility(window, true));
+}
+
+TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
+  const HANDLE first = Launch();
+  ASSERT_NE(first, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitForVisibility(window, false));
+
+  const HANDLE second = Launch();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+  EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
+  constexpr int STARTS = 20;
+  for (int i = 0; i < STARTS; ++i) ASSERT_NE(Launch(), nullptr) << "start " << i;
+
+  // Every start but one hands over and ends; each may wait up to 4 s for the
+  // mutex, and Wine starts them slowly.
+  const DWORD deadline = GetTickCount() + 60000;
+  int running = STARTS;
+  while (GetTickCount() < deadline) {
+    running = 0;
+    for (HANDLE process : processes_) running += WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
+    if (running <= 1) break;
+    Sleep(100);
+  }
+  EXPECT_EQ(running, 1);
+  for (HANDLE process : processes_) {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    if (code != STILL_ACTIVE) {
+      EXPECT_EQ(code, 0u);
+    }
+  }
+  ASSERT_NE(WaitForWindow(), nullptr);
+  EXPECT_EQ(ProgramWindows().size(), 1u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe\n");
+    return 2;
+  }
+  // Unix paths from the build reach Wine's programs through drive Z:.
+  std::string path = argv[1];
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  g_korvane.assign(path.begin(), path.end());
+  return RUN_ALL_TESTS();
+}
