@@ -1,11 +1,30 @@
 #!/bin/sh
-# Starts Korvane.exe under Wine on the current display, or on a private Xvfb
-# when there is none (and then saves a screenshot of it).
+# Starts Korvane.exe under Wine on the current display, or, when there is none,
+# on a private Xvfb inside a Wine desktop of its own, saves a screenshot of it
+# to build/screenshot.png, and ends it.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 exe="$here/../build/win64/app/Korvane.exe"
-if [ ! -f "$exe" ]; then
-  echo "run: the program itself is not built yet; only the engine and its tests exist so far."
-  exit 1
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$here/wine-run.sh" "$exe"
 fi
-exec "$here/wine-run.sh" "$exe"
+
+prefix="$here/../build/run-prefix"
+shot="$here/../build/screenshot.png"
+"$here/wine-prefix.sh" "$here/../build/wineprefix"
+[ -d "$prefix" ] || cp -a "$here/../build/wineprefix" "$prefix"
+cat >"$prefix.session" <<SESSION
+#!/bin/sh
+set -u
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+wine explorer /desktop=Korvane,480x320 "$exe" &
+i=0
+until xdotool search --name '^Korvane\$' >/dev/null 2>&1 || [ \$i -ge 60 ]; do sleep 1; i=\$((i + 1)); done
+sleep 2
+import -window root -crop 480x320+0+0 "$shot"
+wineserver -k
+wait
+SESSION
+chmod +x "$prefix.session"
+"$here/xvfb-session.sh" "$prefix.session"
+echo "run: no display; Korvane.exe ran on a private Xvfb, screenshot saved to $(cd "$(dirname "$shot")" && pwd)/screenshot.png"
