@@ -60,6 +60,12 @@ SEEDS = {
     + frame(events=[(A, KEYUP), (DPAD_UP, KEYUP), (RB, KEYDOWN)])
     + frame(focus=MEDIA_SHELL_FOCUS, events=[(RB, KEYUP), (LB, KEYDOWN), (RTHUMB, KEYDOWN)])
     + frame(focus=OTHER_FOCUS, events=[(LB, KEYUP), (RTHUMB, KEYUP)]),
+    # A bumper pressed again after the mode changed with its release lost,
+    # then the mapping disabled while media keys are held.
+    "relapse": start_clock(ms=2000)
+    + frame(pad(), events=[(RB, KEYDOWN)])
+    + frame(focus=POPUP_FOCUS, events=[(RB, KEYDOWN), (LB, KEYDOWN), (LB, KEYDOWN | REPEAT)])
+    + frame(flip_disabled=True) + frame(flip_disabled=True, events=[(RB, KEYUP), (LB, KEYUP)]),
     # Disabled, START+BACK held over several readings, then released.
     "gesture": start_clock(ms=77777)
     + frame(pad(), flip_disabled=True, events=[(A, KEYDOWN)])
