@@ -134,7 +134,7 @@ class Logs:
                 elif tag == "K":
                     self.keys.append((ms(f[1]), int(f[2]), int(f[3]), int(f[4]), int(f[5])))
                 elif tag == "W":
-                    self.hwheel[name].append((ms(f[1]), int(f[2]), int(f[3])))
+                    self.hwheel[name].append((ms(f[1]), int(f[2]), int(f[3]), int(f[4]), int(f[5])))
                 elif tag == "V":
                     self.scan_table[int(f[1])] = int(f[2])
                 elif tag == "C":

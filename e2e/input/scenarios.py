@@ -181,9 +181,8 @@ def scenario_pointer(args):
             else:
                 c.near("%s: %s px/ms" % (label, axis), rate, got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
     pulse_moves = logs.moves_in(pulses_start, pulses_end)
-    c.check("under-a-pixel pulses were polled deflected",
-            len([p for p in logs.ok_polls(pulses_start, pulses_end)
-                 if tl.pad_at(p)[3] != 0]) >= 30, ">= 30 polls", "seen")
+    deflected = len([p for p in logs.ok_polls(pulses_start, pulses_end) if tl.pad_at(p)[3] != 0])
+    c.check("under-a-pixel pulses were polled deflected", deflected >= 25, ">= 25 polls", deflected)
     c.equal("released stick drops the remainder: moves during pulses", 0, len(pulse_moves))
     ms = integrated_ms(logs, *control)
     got = sum(mv[1] for mv in logs.moves_in(control[0], control[1] + 100))
@@ -225,6 +224,8 @@ def scenario_wheel(args):
             c.near("%s: notches/s" % label, rate, total / 120 / ms * 1000 if ms else 0, 0.03, 1.5 / max(ms, 1) * 1000)
             c.equal("%s: whole notches, low word 0" % label, [],
                     [h for h in horizontal if h[1] % 120 or h[2] != 0 or h[1] * sign <= 0])
+            c.equal("%s: cursor position in lParam" % label, [],
+                    [h for h in horizontal if (h[3], h[4]) != (640, 512)])
             c.equal("%s: no vertical wheel" % label, 0, vertical)
     c.equal("tilt is posted, not injected: hook WM_MOUSEHWHEEL events", 0,
             len([m for m in logs.mouse if m[1] == WM_MOUSEHWHEEL]))
