@@ -13,7 +13,6 @@ REST = (2000, 10000)  # CPU at rest
 PULSES = (10000, 70000)  # 60 s of cycles, with a stick pulse every 250 ms
 BUSY = (70000, 80000)  # both sticks deflected
 END = 80500
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def timeline():
@@ -48,8 +47,14 @@ def linux_pid(prefix):
 
 
 def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """CPU time of all the process's threads, in nanosecond resolution."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
 
 
 class Sampler:

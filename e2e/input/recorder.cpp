@@ -35,8 +35,8 @@ const char* g_pollLog = nullptr;
 long long g_base = 0;
 LARGE_INTEGER g_freq = {};
 HANDLE g_korvane = nullptr;
-UINT_PTR TIMER_ID = 1;
-POINT CENTRE = {640, 512};
+const UINT_PTR TIMER_ID = 1;
+const POINT CENTRE = {640, 512};
 long long g_lastMove = 0;
 
 long long Now() {

@@ -133,7 +133,7 @@ def run(args, timeline, end_ms, commands=(), recorders=None, timeout=90):
 
 def scenario_pointer(args):
     tl = Timeline()
-    segments = [  # (name, lx, ly, lt, duration, expected px/ms per axis)
+    segments = [  # (name, lx, ly, left trigger, duration in ms)
         ("right full", FULL, 0, 0, 500),
         ("left full", -32768, 0, 0, 500),
         ("up full", 0, FULL, 0, 500),
@@ -271,7 +271,6 @@ def scenario_buttons(args):
 
 def scenario_media(args):
     """EHShell.exe in front from 1000 ms, the recorder again from 4000, EHShell again from 6000."""
-    name = args[0]
     tl = Timeline()
     ehshell = args[4]
     recorders = [("recorder", args[3], True, [FRONT, 4000]), ("ehshell", ehshell, False, [1000, 6000])]
