@@ -3,6 +3,10 @@
 // those pointers itself and the import libraries' members are never used.
 #include "fake_platform.h"
 
+#ifdef _WIN32
+#include "fake_import.h"
+#endif
+
 #include <cwctype>
 #include <map>
 
@@ -393,19 +397,7 @@ extern "C" WCHAR* PathFindFileNameW(const WCHAR* path) {
 #endif
 
 #ifdef _WIN32
-// The engine's calls go through these pointers (decorated __stdcall names on
-// 32-bit), which resolve to the fakes instead of the import libraries.
-#ifdef __i386__
-#define IMPORT_LABEL(name, bytes) "__imp__" #name "@" #bytes
-#else
-#define IMPORT_LABEL(name, bytes) "__imp_" #name
-#endif
-#define FAKE_IMPORT(name, bytes)                                                 \
-  extern "C" {                                                                   \
-  extern decltype(&Fake_##name) ImportOf_##name __asm__(IMPORT_LABEL(name, bytes)); \
-  decltype(&Fake_##name) ImportOf_##name = &Fake_##name;                         \
-  }
-
+// The engine's calls go through these pointers, which resolve to the fakes.
 FAKE_IMPORT(SendInput, 12)
 FAKE_IMPORT(MapVirtualKeyW, 8)
 FAKE_IMPORT(PostMessageW, 16)

@@ -2,7 +2,7 @@
 # Creates a Wine prefix at $1 once (20-60 s), safe when several tests ask at once.
 # Pointer acceleration is turned off so that relative moves arrive unscaled.
 set -eu
-prefix=$1
+prefix=$(realpath -m "$1")  # Wine refuses a relative prefix
 [ -f "$prefix/.korvane-ready" ] && exit 0
 mkdir -p "$prefix"
 exec 9>"$prefix.lock"

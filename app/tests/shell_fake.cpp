@@ -2,6 +2,8 @@
 // pointers so that the tray code under test calls these instead.
 #include "shell_fake.h"
 
+#include "fake_import.h"
+
 #include <deque>
 
 namespace {
@@ -31,17 +33,6 @@ void WINAPI Fake_Sleep(DWORD milliseconds) {
 }
 
 }  // namespace
-
-#ifdef __i386__
-#define IMPORT_LABEL(name, bytes) "__imp__" #name "@" #bytes
-#else
-#define IMPORT_LABEL(name, bytes) "__imp_" #name
-#endif
-#define FAKE_IMPORT(name, bytes)                                                     \
-  extern "C" {                                                                       \
-  extern decltype(&Fake_##name) ImportOf_##name __asm__(IMPORT_LABEL(name, bytes)); \
-  decltype(&Fake_##name) ImportOf_##name = &Fake_##name;                             \
-  }
 
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(Sleep, 4)
