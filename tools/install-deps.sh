@@ -6,7 +6,18 @@ set -eu
 PACKAGES="make cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 xvfb xauth xdotool x11-utils imagemagick
-  python3 python3-pil fonts-dejavu-core"
+  python3 python3-pil fonts-dejavu-core locales"
+
+# The Japanese user-interface tests run Wine under this locale.
+ensure_japanese_locale() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\{0,1\}8' && return 0
+  echo "install-deps: generating the ja_JP.UTF-8 locale"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
+    echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+}
 
 missing=""
 for p in $PACKAGES; do
@@ -15,7 +26,10 @@ for p in $PACKAGES; do
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+  ensure_japanese_locale
+  exit 0
+fi
 
 echo "install-deps: installing:$missing"
 SUDO=""
@@ -27,3 +41,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 # shellcheck disable=SC2086
 $SUDO apt-get install -y -q --no-install-recommends $missing
+ensure_japanese_locale
