@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs a Windows program in a Wine session of its own: a private prefix at
+# PREFIX (a hard-link copy of the project's, with its own registry files and a
+# Wine virtual desktop), its own Xvfb and its own wineserver, ended afterwards.
+# Wine programs that share a prefix must share a display, so every test that
+# opens windows runs this way. The program's exit code is passed on.
+# Usage: tools/wine-isolated.sh PREFIX PROGRAM.exe [ARG...]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=$(realpath -m "$1")
+shift
+shared="$here/../build/wineprefix"
+"$here/wine-prefix.sh" "$shared"
+if [ ! -f "$prefix/.korvane-ready" ]; then
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  cp -al "$(realpath "$shared")" "$prefix"
+  # Registry files are rewritten in place by Wine: each prefix needs its own.
+  for reg in "$prefix"/*.reg; do
+    cp "$reg" "$reg.own" && mv "$reg.own" "$reg"
+  done
+  rm -f "$prefix/wineserver"
+  # A virtual desktop brings Wine's own taskbar, whose notification area
+  # answers at once; on a bare X server each tray call waits for a time-out.
+  cat >>"$prefix/user.reg" <<'REG'
+
+[Software\\Wine\\Explorer] 0
+"Desktop"="Default"
+
+[Software\\Wine\\Explorer\\Desktops] 0
+"Default"="1024x768"
+REG
+fi
+export KORVANE_WINEPREFIX="$prefix"
+status=0
+"$here/xvfb-session.sh" "$here/wine-run.sh" "$@" || status=$?
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+exit $status
