@@ -169,8 +169,10 @@ class Logs:
         return [m for m in self.moves if t0 <= m[0] < t1]
 
 
-def prepare_prefix(work):
-    """A private prefix: a hard-link copy of the project's, with its own registry files."""
+def prepare_prefix(work, desktop=None):
+    """A private prefix: a hard-link copy of the project's, with its own registry files.
+    With desktop ("WxH") its programs run in a Wine virtual desktop, whose own
+    taskbar answers tray calls at once instead of letting each one time out."""
     shared = os.path.join(SOURCE, "build", "wineprefix")
     subprocess.run([os.path.join(TOOLS, "wine-prefix.sh"), shared], check=True)
     prefix = os.path.join(work, "prefix")
@@ -183,6 +185,10 @@ def prepare_prefix(work):
             data = open(path, "rb").read()
             os.unlink(path)
             open(path, "wb").write(data)
+    if desktop:
+        with open(os.path.join(prefix, "user.reg"), "a") as f:
+            f.write('\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n'
+                    '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%s"\n' % desktop)
     wineserver_socket = os.path.join(prefix, "wineserver")
     if os.path.exists(wineserver_socket):
         os.unlink(wineserver_socket)
@@ -209,11 +215,11 @@ def has_line(path, tag):
 class Session:
     """One run: the recorders, then Korvane; ends when Korvane has exited."""
 
-    def __init__(self, work, korvane, dll, recorders, timeline, commands, end_ms, sampler=None):
+    def __init__(self, work, korvane, dll, recorders, timeline, commands, end_ms, sampler=None, desktop=None):
         self.work, self.korvane, self.dll = os.path.abspath(work), korvane, dll
         self.recorders = recorders  # list of (name, exe, hooks, front_times)
         self.timeline, self.commands, self.end_ms = timeline, commands, end_ms
-        self.sampler = sampler
+        self.sampler, self.desktop = sampler, desktop
 
     def run(self, timeout):
         work = self.work
@@ -231,7 +237,7 @@ class Session:
         self.timeline.write(timeline_path)
         env = dict(os.environ)
         env.update(
-            WINEPREFIX=prepare_prefix(work),
+            WINEPREFIX=prepare_prefix(work, self.desktop),
             WINEDEBUG=os.environ.get("KORVANE_E2E_WINEDEBUG", "-all"),
             WINEDLLOVERRIDES="xinput1_3=n,b;mscoree,mshtml=",
             KORVANE_E2E_TIMELINE=winpath(timeline_path),

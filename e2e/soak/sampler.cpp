@@ -1,0 +1,184 @@
+// Samples the running Korvane process (found by its window class) once per
+// interval: handle count, private bytes, thread count and working set, as CSV,
+// until the process ends. It first shows on itself that each counter moves.
+// Wine keeps no per-process handle count or private usage (both read 0), so
+// handles are counted in the system's handle table and private bytes are the
+// committed private regions of the address space.
+// Usage: soak_sampler CSV [INTERVAL_MS]
+// Lines: "# freq F", "# self handles +N threads +N private +BYTES", "# pid P",
+// "qpc,handles,private_bytes,threads,working_set" rows, "# exit CODE".
+#include <windows.h>
+#include <winternl.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Sample {
+  DWORD handles;
+  SIZE_T privateBytes;
+  DWORD threads;
+  SIZE_T workingSet;
+};
+
+const int SELF_HANDLES = 16;
+const int SELF_THREADS = 2;
+const SIZE_T SELF_BYTES = 8 << 20;
+const DWORD WINDOW_WAIT_MS = 60000;
+
+const NTSTATUS STATUS_LENGTH_MISMATCH = static_cast<NTSTATUS>(0xC0000004);
+
+FILE* g_csv = nullptr;
+std::vector<unsigned char> g_handleTable(1 << 20);
+
+void Writef(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(g_csv, format, args);
+  va_end(args);
+  fflush(g_csv);
+}
+
+long long Now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+DWORD CountThreads(DWORD pid) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  DWORD count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == pid) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+DWORD CountHandles(DWORD pid) {
+  ULONG needed = 0;
+  NTSTATUS status;
+  while ((status = NtQuerySystemInformation(SystemHandleInformation, g_handleTable.data(),
+                                            static_cast<ULONG>(g_handleTable.size()), &needed)) ==
+         STATUS_LENGTH_MISMATCH) {
+    g_handleTable.resize(g_handleTable.size() * 2);
+  }
+  if (status < 0) return 0;
+  const auto* table = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(g_handleTable.data());
+  DWORD count = 0;
+  for (ULONG i = 0; i < table->Count; ++i) {
+    if (table->Handle[i].OwnerPid == pid) ++count;
+  }
+  return count;
+}
+
+SIZE_T CommittedPrivateBytes(HANDLE process) {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION region = {};
+  for (const char* address = nullptr;
+       VirtualQueryEx(process, address, &region, sizeof region) == sizeof region;
+       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+  }
+  return total;
+}
+
+Sample Take(HANDLE process, DWORD pid) {
+  Sample s = {};
+  s.handles = CountHandles(pid);
+  s.privateBytes = CommittedPrivateBytes(process);
+  s.threads = CountThreads(pid);
+  PROCESS_MEMORY_COUNTERS memory = {};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(process, &memory, sizeof memory)) s.workingSet = memory.WorkingSetSize;
+  return s;
+}
+
+DWORD WINAPI Idle(void* event) {
+  WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+  return 0;
+}
+
+// Opens handles, starts threads and commits memory in this process and reads
+// the differences through the same calls that watch Korvane, so a counter
+// that the platform does not keep shows up as a zero difference.
+void SelfCheck() {
+  const DWORD pid = GetCurrentProcessId();
+  const HANDLE self = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  const Sample before = Take(self, pid);
+  HANDLE events[SELF_HANDLES];
+  for (HANDLE& e : events) e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE threads[SELF_THREADS];
+  for (HANDLE& t : threads) t = CreateThread(nullptr, 0, Idle, events[0], 0, nullptr);
+  char* block = static_cast<char*>(VirtualAlloc(nullptr, SELF_BYTES, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  for (SIZE_T i = 0; block && i < SELF_BYTES; i += 4096) block[i] = 1;
+  const Sample after = Take(self, pid);
+  // The thread handles count too; the handles of this check's own samples do not.
+  Writef("# self handles %+ld threads %+ld private %+lld\n",
+         static_cast<long>(after.handles) - static_cast<long>(before.handles) - SELF_THREADS,
+         static_cast<long>(after.threads) - static_cast<long>(before.threads),
+         static_cast<long long>(after.privateBytes) - static_cast<long long>(before.privateBytes));
+  SetEvent(events[0]);
+  WaitForMultipleObjects(SELF_THREADS, threads, TRUE, INFINITE);
+  for (HANDLE t : threads) CloseHandle(t);
+  for (HANDLE e : events) CloseHandle(e);
+  VirtualFree(block, 0, MEM_RELEASE);
+  CloseHandle(self);
+}
+
+HWND WaitForWindow() {
+  for (DWORD waited = 0; waited < WINDOW_WAIT_MS; waited += 20) {
+    const HWND window = FindWindowW(L"KORVANE", nullptr);
+    if (window) return window;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: soak_sampler CSV [INTERVAL_MS]\n");
+    return 2;
+  }
+  g_csv = fopen(argv[1], "w");
+  if (!g_csv) return 2;
+  const DWORD interval = argc > 2 ? strtoul(argv[2], nullptr, 10) : 1000;
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  Writef("# freq %lld\n", freq.QuadPart);
+  SelfCheck();
+
+  const HWND window = WaitForWindow();
+  DWORD pid = 0;
+  if (window) GetWindowThreadProcessId(window, &pid);
+  const HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, pid)
+                             : nullptr;
+  if (!process) {
+    Writef("# no process\n");
+    return 1;
+  }
+  Writef("# pid %lu\n", pid);
+  Writef("qpc,handles,private_bytes,threads,working_set\n");
+  // The first sample comes at once, the rest one interval apart until the end.
+  do {
+    const long long now = Now();
+    const Sample s = Take(process, pid);
+    Writef("%lld,%lu,%llu,%lu,%llu\n", now, s.handles, static_cast<unsigned long long>(s.privateBytes), s.threads,
+           static_cast<unsigned long long>(s.workingSet));
+  } while (WaitForSingleObject(process, interval) == WAIT_TIMEOUT);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  Writef("# exit %lu\n", code);
+  CloseHandle(process);
+  return 0;
+}
