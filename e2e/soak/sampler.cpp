@@ -170,10 +170,11 @@ int main(int argc, char** argv) {
   Writef("# pid %lu\n", pid);
   Writef("qpc,handles,private_bytes,threads,working_set\n");
   // The first sample comes at once, the rest one interval apart until the end.
+  // A row is stamped when its sample is complete, so a row stamped before Exit
+  // never saw the process ending.
   do {
-    const long long now = Now();
     const Sample s = Take(process, pid);
-    Writef("%lld,%lu,%llu,%lu,%llu\n", now, s.handles, static_cast<unsigned long long>(s.privateBytes), s.threads,
+    Writef("%lld,%lu,%llu,%lu,%llu\n", Now(), s.handles, static_cast<unsigned long long>(s.privateBytes), s.threads,
            static_cast<unsigned long long>(s.workingSet));
   } while (WaitForSingleObject(process, interval) == WAIT_TIMEOUT);
   DWORD code = 0;

@@ -280,7 +280,7 @@ def soak(tree, seconds, seed, work):
     for col, label in ((1, "handles"), (2, "private bytes"), (3, "threads"), (4, "working set")):
         if not first or not last:
             break
-        a, b = statistics.median(r[col] for r in first), statistics.median(r[col] for r in last)
+        a, b = statistics.median_low(r[col] for r in first), statistics.median_low(r[col] for r in last)
         figures[label] = (a, b)
         print("%-14s start %d, after warm-up %d, end %d; median first quarter %d, last quarter %d, max %d"
               % (label + ":", rows[0][col], kept[0][col], kept[-1][col], a, b, max(r[col] for r in kept)))
