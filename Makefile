@@ -3,6 +3,9 @@
 # the unit tests, in order.
 PRESETS := host host-san win32 win64
 TEST_STEPS :=
+# Tests run up to four at a time, fewer on a smaller machine: the end-to-end
+# tests measure real time under Wine and need the cores they run on.
+TEST_JOBS := $(shell n=$$(nproc); [ "$$n" -gt 4 ] && n=4; echo $$n)
 
 .PHONY: deps build test unit-tests run bench clean
 
@@ -21,7 +24,7 @@ build: deps
 unit-tests: build
 	@./tools/wine-prefix.sh build/wineprefix
 	@for p in $(PRESETS); do \
-	  echo "== tests: $$p"; ctest --preset $$p || exit 1; \
+	  echo "== tests: $$p"; ctest --preset $$p -j $(TEST_JOBS) || exit 1; \
 	done
 
 test: unit-tests $(TEST_STEPS)

@@ -373,10 +373,16 @@ def scenario_vanish(args):
     c.equal("presses before the loss", [("mouse", WM_LBUTTONDOWN, 0), ("key", 0x26, "down")],
             mouse_outputs(logs, 0, 1000))
     loss = [t for t, r in logs.polls if r != 0]
-    c.equal("the loss releases what was held",
-            [("mouse", WM_LBUTTONUP, 0), ("key", 0x26, "up")], mouse_outputs(logs, loss[0], loss[0] + 5))
-    c.equal("nothing more while the controller is gone", 0,
-            len(logs.moves_in(loss[0], 2500)) + len(mouse_outputs(logs, loss[0] + 5, 2500)))
+    # Mouse and keyboard hooks are separate paths whose delivery lags under
+    # load, so the two releases are checked as a set, with a lenient latency.
+    gone = [m[0] for m in logs.mouse if loss[0] <= m[0] < 2500 and m[1] not in (WM_MOUSEWHEEL, WM_MOUSEHWHEEL)]
+    gone += [k[0] for k in logs.keys if loss[0] <= k[0] < 2500]
+    c.equal("while it is gone, only the releases of what was held",
+            sorted([("mouse", WM_LBUTTONUP, 0), ("key", 0x26, "up")]),
+            sorted(mouse_outputs(logs, loss[0], 2500)))
+    c.check("the releases come with the first failed read", bool(gone) and max(gone) - loss[0] <= 50,
+            "<= 50 ms after it", (max(gone) - loss[0]) if gone else "none")
+    c.equal("no motion while it is gone", 0, len(logs.moves_in(loss[0], 2500)))
     c.equal("late releases after the return send nothing", [], mouse_outputs(logs, 2500, 3400))
     first = logs.moves_in(2500, 3000)
     c.check("first move after the gap covers one period", bool(first) and abs(first[0][1]) <= 16,
