@@ -1,0 +1,168 @@
+// Linked only into the fault-injection builds of Korvane.exe: the shell's
+// notification call and the C runtime's thread start pass through here, fail
+// as KORVANE_FAULTS asks, and every tray request is logged to KORVANE_TRAY_LOG.
+#include <windows.h>
+#include <shellapi.h>
+#include <process.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "fake_import.h"
+#include "poll_loop.h"
+#include "resource.h"
+
+namespace {
+
+typedef BOOL(WINAPI* NotifyIconFn)(DWORD, PNOTIFYICONDATAW);
+typedef uintptr_t(__cdecl* BeginThreadFn)(void*, unsigned, unsigned(__stdcall*)(void*), void*,
+                                          unsigned, unsigned*);
+
+// KORVANE_FAULTS holds comma-separated faults: "add-timeouts=N" (the first N
+// adds time out, and no icon exists to modify until an add lands), "add-fail"
+// (the adds after those are refused with an error other than a time-out),
+// "thread-fail" (the poll thread cannot be started). Unknown words are ignored.
+struct Faults {
+  bool addFails = false;
+  long addTimeouts = 0;
+  bool threadFails = false;
+  HANDLE log = INVALID_HANDLE_VALUE;
+};
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH] = L"";
+  const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(value) : std::wstring();
+}
+
+const Faults& Config() {
+  static const Faults faults = [] {
+    Faults f;
+    const std::wstring spec = Environment(L"KORVANE_FAULTS") + L",";
+    for (size_t at = 0, comma; (comma = spec.find(L',', at)) != std::wstring::npos; at = comma + 1) {
+      const std::wstring word = spec.substr(at, comma - at);
+      if (word == L"add-fail") f.addFails = true;
+      if (word == L"thread-fail") f.threadFails = true;
+      if (word.rfind(L"add-timeouts=", 0) == 0) f.addTimeouts = wcstol(word.c_str() + 13, nullptr, 10);
+    }
+    const std::wstring path = Environment(L"KORVANE_TRAY_LOG");
+    if (!path.empty()) {
+      f.log = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return f;
+  }();
+  return faults;
+}
+
+std::string Utf8(const wchar_t* text) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(bytes > 0 ? bytes - 1 : 0, '\0');
+  if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
+// Bounded copy of a fixed record field, so that a missing terminator shows as
+// a full field rather than reading past it.
+std::string Field(const wchar_t* field, size_t capacity) {
+  return Utf8(std::wstring(field, wcsnlen(field, capacity)).c_str());
+}
+
+const char* IconName(HICON icon) {
+  if (icon == nullptr) return "none";
+  // Icons loaded by number are shared: the same resource gives the same handle.
+  const HINSTANCE self = GetModuleHandleW(nullptr);
+  if (icon == LoadIconW(self, MAKEINTRESOURCEW(IDI_APP))) return "enabled";
+  if (icon == LoadIconW(self, MAKEINTRESOURCEW(IDI_DISABLED))) return "disabled";
+  return "other";
+}
+
+const char* OperationName(DWORD operation) {
+  switch (operation) {
+    case NIM_ADD: return "ADD";
+    case NIM_MODIFY: return "MODIFY";
+    case NIM_DELETE: return "DELETE";
+    default: return "OTHER";
+  }
+}
+
+// One tab-separated line: tick, process, operation, hWnd, uID, cbSize,
+// uFlags, uCallbackMessage, icon, szTip, szInfo, szInfoTitle, dwInfoFlags,
+// uTimeout, result, last error.
+void LogLine(const std::string& line) {
+  const HANDLE log = Config().log;
+  if (log == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void LogRequest(DWORD operation, const NOTIFYICONDATAW& r, BOOL result, DWORD error) {
+  char head[256];
+  snprintf(head, sizeof(head), "%lu\t%lu\t%s\t%llx\t%u\t%lu\t%x\t%x\t%s\t",
+           static_cast<unsigned long>(GetTickCount()),
+           static_cast<unsigned long>(GetCurrentProcessId()), OperationName(operation),
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(r.hWnd)), r.uID,
+           static_cast<unsigned long>(r.cbSize), r.uFlags, r.uCallbackMessage, IconName(r.hIcon));
+  char tail[64];
+  snprintf(tail, sizeof(tail), "\t%lx\t%u\t%d\t%lu\n", static_cast<unsigned long>(r.dwInfoFlags),
+           r.uTimeout, result ? 1 : 0, static_cast<unsigned long>(error));
+  LogLine(head + Field(r.szTip, ARRAYSIZE(r.szTip)) + "\t" + Field(r.szInfo, ARRAYSIZE(r.szInfo)) +
+          "\t" + Field(r.szInfoTitle, ARRAYSIZE(r.szInfoTitle)) + tail);
+}
+
+BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
+  static const NotifyIconFn real = reinterpret_cast<NotifyIconFn>(reinterpret_cast<void*>(
+      GetProcAddress(LoadLibraryW(L"shell32.dll"), "Shell_NotifyIconW")));
+  static long timeoutsLeft = Config().addTimeouts;
+  static bool added = false;
+  BOOL result = FALSE;
+  DWORD error = 0;
+  if (operation == NIM_ADD && timeoutsLeft > 0) {
+    --timeoutsLeft;
+    error = ERROR_TIMEOUT;
+  } else if (operation == NIM_ADD && Config().addFails) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (operation == NIM_MODIFY && !added && Config().addTimeouts > 0) {
+    error = ERROR_TIMEOUT;  // the timed-out adds never landed
+  } else {
+    SetLastError(0);
+    result = real(operation, record);
+    error = GetLastError();
+    if (operation == NIM_ADD && result) added = true;
+  }
+  LogRequest(operation, *record, result, error);
+  SetLastError(error);
+  return result;
+}
+
+uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
+                                     unsigned(__stdcall* start)(void*), void* argument,
+                                     unsigned flags, unsigned* threadId) {
+  static const BeginThreadFn real = reinterpret_cast<BeginThreadFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex")));
+  const bool poll = start == &PollThreadProc;
+  if (poll && Config().threadFails) {
+    LogLine(std::to_string(GetTickCount()) + "\t" + std::to_string(GetCurrentProcessId()) +
+            "\tTHREAD\tfailed\n");
+    errno = EAGAIN;
+    return 0;
+  }
+  return real(security, stackSize, start, argument, flags, threadId);
+}
+
+}  // namespace
+
+FAKE_IMPORT(Shell_NotifyIconW, 8)
+
+// A C runtime function, cdecl: its 32-bit import name has no argument size.
+extern "C" {
+#ifdef __i386__
+extern decltype(&Fake_beginthreadex) ImportOf_beginthreadex __asm__("__imp___beginthreadex");
+#else
+extern decltype(&Fake_beginthreadex) ImportOf_beginthreadex __asm__("__imp__beginthreadex");
+#endif
+decltype(&Fake_beginthreadex) ImportOf_beginthreadex = &Fake_beginthreadex;
+}

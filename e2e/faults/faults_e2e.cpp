@@ -1,0 +1,534 @@
+// Korvane.exe's own code under injected shell and thread faults, started as a
+// user would start it and judged by its windows, its exit code and the tray
+// requests that its fault injector logs.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+std::wstring g_dir;  // where the three instrumented programs are, as a Windows path
+
+// The user-interface language's texts of a whole run; Wine takes the language
+// from the locale that the probe was started with, for it and every child.
+struct Texts {
+  const char* language;
+  LANGID primary;
+  const char* enabledFormat;
+  const char* disabledFormat;
+  const char* balloon;
+};
+const Texts LANGUAGES[] = {
+    {"en", LANG_ENGLISH, "Korvane Ver.%s", "Korvane Ver.%s (Disabled)", "Korvane Enabled"},
+    {"ja", LANG_JAPANESE, "Korvane Ver.%s", "Korvane Ver.%s (\u505c\u6b62\u4e2d)",
+     "Korvane\u304c\u6709\u52b9\u306b\u306a\u308a\u307e\u3057\u305f"},
+};
+const Texts* g_texts = nullptr;  // chosen on the command line
+
+constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
+constexpr UINT WMU_GESTURE_ENABLE = WM_USER + 102;
+constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
+constexpr WPARAM IDM_EXIT = 105;
+constexpr WPARAM IDM_DISABLE = 32773;
+constexpr UINT ADD_FLAGS = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+constexpr DWORD EXIT_WITHIN_MS = 3500;     // the 3000 ms stop wait plus the teardown
+constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
+constexpr DWORD RETRY_MS = 1000;
+constexpr DWORD RETRY_SLACK_MS = 250;  // Sleep and a loaded machine
+
+// One line of the injector's log: a tray request with the fields it carried,
+// or a refused poll-thread start (operation "THREAD").
+struct Request {
+  DWORD tick = 0;
+  DWORD pid = 0;
+  std::string op;
+  unsigned long long hwnd = 0;
+  unsigned id = 0, size = 0, flags = 0, callback = 0;
+  std::string icon, tip, info, title;
+  unsigned infoFlags = 0, timeout = 0;
+  bool ok = false;
+  DWORD error = 0;
+};
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  if (!line.empty() && line.back() == '\t') fields.push_back("");
+  return fields;
+}
+
+std::vector<Request> ReadLog(const std::wstring& path) {
+  std::vector<Request> requests;
+  std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = Split(line);
+    if (f.size() < 3) continue;
+    Request r;
+    r.tick = std::stoul(f[0]);
+    r.pid = std::stoul(f[1]);
+    r.op = f[2];
+    if (f.size() == 16) {
+      r.hwnd = std::stoull(f[3], nullptr, 16);
+      r.id = std::stoul(f[4]);
+      r.size = std::stoul(f[5]);
+      r.flags = std::stoul(f[6], nullptr, 16);
+      r.callback = std::stoul(f[7], nullptr, 16);
+      r.icon = f[8];
+      r.tip = f[9];
+      r.info = f[10];
+      r.title = f[11];
+      r.infoFlags = std::stoul(f[12], nullptr, 16);
+      r.timeout = std::stoul(f[13]);
+      r.ok = f[14] == "1";
+      r.error = std::stoul(f[15]);
+    }
+    requests.push_back(r);
+  }
+  return requests;
+}
+
+std::vector<std::string> Operations(const std::vector<Request>& log) {
+  std::vector<std::string> ops;
+  for (const Request& r : log) ops.push_back(r.op);
+  return ops;
+}
+
+std::string Narrow(const std::wstring& text) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(bytes > 0 ? bytes - 1 : 0, '\0');
+  if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
+unsigned long long Handle(HWND window) {
+  return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window));
+}
+
+std::vector<HWND> ProgramWindows() {
+  std::vector<HWND> found;
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, L"KORVANE", nullptr)) != nullptr) {
+    found.push_back(window);
+  }
+  return found;
+}
+
+bool AnyProgramWindowVisible() {
+  for (HWND window : ProgramWindows()) {
+    if (IsWindowVisible(window)) return true;
+  }
+  return false;
+}
+
+HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeoutMs) {
+    const HWND window = FindWindowW(L"KORVANE", L"Korvane");
+    if (window != nullptr && IsWindowVisible(window)) return window;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000) {
+  const DWORD start = GetTickCount();
+  while ((IsWindowVisible(window) != FALSE) != visible) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+  return code;
+}
+
+// Whether the shell holds the program's icon: a modify that changes nothing
+// succeeds only for an icon the shell knows.
+bool IconInShell(HWND window) {
+  NOTIFYICONDATAW record = {};
+  record.cbSize = sizeof(record);
+  record.hWnd = window;
+  record.uID = 1;
+  return Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+}
+
+// What a restarting shell does to every icon it held.
+void ShellForgetsIcon(HWND window) {
+  NOTIFYICONDATAW record = {};
+  record.cbSize = sizeof(record);
+  record.hWnd = window;
+  record.uID = 1;
+  Shell_NotifyIconW(NIM_DELETE, &record);
+}
+
+// Sent and waited for, so that the log holds the requests it caused.
+void Send(HWND window, UINT message, WPARAM wParam = 0) {
+  DWORD_PTR result = 0;
+  EXPECT_NE(SendMessageTimeoutW(window, message, wParam, 0, SMTO_NORMAL, 5000, &result), 0)
+      << "message 0x" << std::hex << message << " was not handled within 5 s";
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ProgramWindows().empty()) << "an instance is still running";
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test->name();
+    // Named by language too: the runs of the two languages may overlap.
+    const std::string file = std::string(g_texts->language) + "-" + name + ".log";
+    log_ = g_dir + L"\\" + std::wstring(file.begin(), file.end());
+    DeleteFileW(log_.c_str());
+  }
+
+  void TearDown() override {
+    for (HANDLE process : processes_) {
+      if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+        for (HWND window : ProgramWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+      }
+      CloseHandle(process);
+    }
+  }
+
+  HANDLE Launch(const wchar_t* program, const wchar_t* faults) {
+    const std::wstring path = g_dir + L"\\" + program;
+    // The child takes the probe's environment.
+    SetEnvironmentVariableW(L"KORVANE_FAULTS", faults);
+    SetEnvironmentVariableW(L"KORVANE_TRAY_LOG", log_.c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    std::wstring commandLine = L"\"" + path + L"\"";
+    const BOOL started = CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &info);
+    if (!started) {
+      ADD_FAILURE() << "cannot start " << Narrow(path) << ", error " << GetLastError();
+      return nullptr;
+    }
+    CloseHandle(info.hThread);
+    processes_.push_back(info.hProcess);
+    pids_.push_back(info.dwProcessId);
+    return info.hProcess;
+  }
+
+  std::vector<Request> Log() const { return ReadLog(log_); }
+
+  // The log's requests of one kind, in order.
+  std::vector<Request> Of(const std::string& op) const {
+    std::vector<Request> found;
+    for (const Request& r : Log()) {
+      if (r.op == op) found.push_back(r);
+    }
+    return found;
+  }
+
+  // Waits for the process to end, watching all the while for a shown window.
+  // Returns the exit code, STILL_ACTIVE when it did not end in time.
+  DWORD WatchUntilExit(HANDLE process, DWORD timeoutMs, bool* everShown) {
+    const DWORD start = GetTickCount();
+    *everShown = false;
+    while (WaitForSingleObject(process, 5) == WAIT_TIMEOUT) {
+      if (AnyProgramWindowVisible()) *everShown = true;
+      if (GetTickCount() - start >= timeoutMs) return STILL_ACTIVE;
+    }
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code;
+  }
+
+  std::wstring log_;
+  std::vector<HANDLE> processes_;
+  std::vector<DWORD> pids_;
+};
+
+// A start-up that cannot get its poll thread or its tray icon ends with exit
+// code 0 without ever showing the window, and leaves no icon behind.
+TEST_F(Faults, StartUpFailuresEndQuietly) {
+  struct Case {
+    const wchar_t* faults;
+    std::vector<std::string> ops;
+    DWORD lastAddError;  // 0: no add at all
+  };
+  const Case cases[] = {
+      {L"add-fail", {"ADD", "DELETE"}, ERROR_ACCESS_DENIED},
+      {L"add-timeouts=2,add-fail",
+       {"ADD", "MODIFY", "ADD", "MODIFY", "ADD", "DELETE"},
+       ERROR_ACCESS_DENIED},
+      {L"thread-fail", {"THREAD", "DELETE"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.faults));
+    DeleteFileW(log_.c_str());
+    const HANDLE process = Launch(L"KorvaneFaults.exe", c.faults);
+    ASSERT_NE(process, nullptr);
+    bool shown = true;
+    EXPECT_EQ(WatchUntilExit(process, APPEAR_WITHIN_MS, &shown), 0u);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(ProgramWindows().empty());
+
+    const std::vector<Request> log = Log();
+    EXPECT_EQ(Operations(log), c.ops);
+    std::vector<Request> adds;
+    for (const Request& r : log) {
+      if (r.op == "ADD") adds.push_back(r);
+    }
+    for (const Request& add : adds) EXPECT_FALSE(add.ok);
+    if (!adds.empty()) {
+      EXPECT_EQ(adds.back().error, c.lastAddError);
+      // The delete of the teardown names the icon that the add asked for.
+      EXPECT_EQ(log.back().hwnd, adds.front().hwnd);
+      EXPECT_EQ(log.back().id, 1u);
+    }
+  }
+}
+
+// Adds that time out are retried a second apart, each after a modify in case
+// the timed-out add landed after all; then the program runs as usual.
+TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
+  constexpr int TIMEOUTS = 3;
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"add-timeouts=3");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+
+  const std::vector<Request> log = Log();
+  std::vector<std::string> expected;
+  for (int i = 0; i < TIMEOUTS; ++i) {
+    expected.push_back("ADD");
+    expected.push_back("MODIFY");
+  }
+  expected.push_back("ADD");
+  ASSERT_EQ(Operations(log), expected);
+  for (size_t i = 0; i < log.size(); ++i) {
+    SCOPED_TRACE("request " + std::to_string(i) + " " + log[i].op);
+    const Request& r = log[i];
+    EXPECT_EQ(r.ok, i + 1 == log.size());
+    EXPECT_EQ(r.hwnd, Handle(window));
+    EXPECT_EQ(r.flags, ADD_FLAGS);
+    EXPECT_EQ(r.callback, WMU_TRAY_CALLBACK);
+    EXPECT_EQ(r.icon, "enabled");
+    EXPECT_EQ(r.tip, "Korvane Ver.1.1");
+    if (i == 0) continue;
+    const DWORD gap = r.tick - log[i - 1].tick;
+    if (r.op == "ADD") {
+      EXPECT_GE(gap, RETRY_MS - 20);  // GetTickCount's granularity
+      EXPECT_LE(gap, RETRY_MS + RETRY_SLACK_MS);
+    } else {
+      EXPECT_LT(gap, RETRY_SLACK_MS) << "the modify follows the timed-out add at once";
+    }
+  }
+
+  Send(window, WM_COMMAND, IDM_DISABLE);
+  const std::vector<Request> modifies = Of("MODIFY");
+  ASSERT_EQ(modifies.size(), static_cast<size_t>(TIMEOUTS + 1));
+  EXPECT_TRUE(modifies.back().ok) << "the shell holds the icon that the last add put there";
+  EXPECT_EQ(modifies.back().icon, "disabled");
+  EXPECT_TRUE(IconInShell(window));
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  const std::vector<Request> end = Log();
+  ASSERT_FALSE(end.empty());
+  EXPECT_EQ(end.back().op, "DELETE");
+  EXPECT_TRUE(end.back().ok);
+  EXPECT_FALSE(IconInShell(window));
+}
+
+// A second start while the first is still in its add retries waits on the
+// mutex, then hands over: one window, one icon, and the second ends with 0.
+TEST_F(Faults, SecondStartWaitsForTheFirstToFinishStarting) {
+  const HANDLE first = Launch(L"KorvaneFaults.exe", L"add-timeouts=2");
+  ASSERT_NE(first, nullptr);
+  // The first holds the mutex from before its window's creation until after
+  // its icon is in; its first timed-out add shows that it is in between.
+  const DWORD start = GetTickCount();
+  while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_FALSE(Of("ADD").empty());
+  ASSERT_FALSE(Of("ADD").front().ok);
+
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"add-timeouts=2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+  const DWORD secondEnded = GetTickCount();
+
+  const std::vector<Request> adds = Of("ADD");
+  ASSERT_EQ(adds.size(), 3u);
+  EXPECT_TRUE(adds.back().ok);
+  EXPECT_GE(secondEnded, adds.back().tick) << "the second ended before the first had its icon";
+  for (const Request& r : Log()) EXPECT_EQ(r.pid, pids_[0]) << r.op << " from the second start";
+
+  const std::vector<HWND> windows = ProgramWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_TRUE(IsWindowVisible(windows[0]));
+  EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  PostMessageW(windows[0], WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+}
+
+// Every "TaskbarCreated" adds the icon again as the current state shows it;
+// a burst of them changes nothing else, and the re-added icon really is in
+// the shell after the shell has forgotten it.
+TEST_F(Faults, TaskbarCreatedReAddsTheIconOfTheCurrentState) {
+  constexpr int BURST = 5;
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(Of("ADD").size(), 1u);
+
+  for (int i = 0; i < BURST; ++i) Send(window, taskbarCreated);
+  std::vector<Request> adds = Of("ADD");
+  ASSERT_EQ(adds.size(), 1u + BURST);
+  for (const Request& add : adds) {
+    EXPECT_EQ(add.flags, ADD_FLAGS);
+    EXPECT_EQ(add.icon, "enabled");
+    EXPECT_EQ(add.tip, "Korvane Ver.1.1");
+  }
+  EXPECT_TRUE(IconInShell(window));
+
+  struct Round {
+    bool disableFirst;
+    const char* icon;
+    const char* tip;
+  };
+  const Round rounds[] = {
+      {false, "enabled", "Korvane Ver.1.1"},
+      {true, "disabled", "Korvane Ver.1.1 (Disabled)"},
+      {false, "disabled", "Korvane Ver.1.1 (Disabled)"},
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.tip);
+    if (round.disableFirst) Send(window, WM_COMMAND, IDM_DISABLE);
+    ShellForgetsIcon(window);
+    ASSERT_FALSE(IconInShell(window));
+    Send(window, taskbarCreated);
+    const Request add = Of("ADD").back();
+    EXPECT_TRUE(add.ok);
+    EXPECT_EQ(add.hwnd, Handle(window));
+    EXPECT_EQ(add.flags, ADD_FLAGS);
+    EXPECT_EQ(add.callback, WMU_TRAY_CALLBACK);
+    EXPECT_EQ(add.icon, round.icon);
+    EXPECT_EQ(add.tip, round.tip);
+    EXPECT_TRUE(IconInShell(window));
+  }
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  EXPECT_FALSE(IconInShell(window));
+}
+
+// Without its help picture the program still starts: the window keeps the
+// size it was created with, shows, hides and comes back, and the tray and Exit
+// work as usual.
+TEST_F(Faults, MissingPictureLeavesAUsableWindow) {
+  const HANDLE process = Launch(L"KorvaneNoPicture.exe", L"");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.right - frame.left, 320);
+  EXPECT_EQ(frame.bottom - frame.top, 240);
+
+  // Painting without a picture holds: the window answers after a full repaint.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Send(window, WM_NULL);
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(WaitForVisibility(window, false));
+  Send(window, WMU_SHOW_WINDOW);
+  EXPECT_TRUE(WaitForVisibility(window, true));
+  Send(window, WM_COMMAND, IDM_DISABLE);
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  EXPECT_EQ(Operations(Log()), (std::vector<std::string>{"ADD", "MODIFY", "DELETE"}));
+  for (const Request& r : Log()) EXPECT_TRUE(r.ok) << r.op;
+}
+
+
+std::string Format(const char* format, const char* version) {
+  char text[128];
+  snprintf(text, sizeof(text), format, version);
+  return text;
+}
+
+// The tooltips and the balloon come from the resources of the user-interface
+// language, and the tooltip's version from the version block (0.0 without one).
+TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
+  ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), g_texts->primary)
+      << "this run's user-interface language is not " << g_texts->language;
+  struct Case {
+    const wchar_t* program;
+    const char* version;
+  };
+  const Case cases[] = {
+      {L"KorvaneFaults.exe", "1.1"},
+      {L"KorvaneNoVersion.exe", "0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.program));
+    const std::string enabledTip = Format(g_texts->enabledFormat, c.version);
+    const std::string disabledTip = Format(g_texts->disabledFormat, c.version);
+    DeleteFileW(log_.c_str());
+    const HANDLE process = Launch(c.program, L"");
+    ASSERT_NE(process, nullptr);
+    const HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    Send(window, WM_COMMAND, IDM_DISABLE);
+    Send(window, WMU_GESTURE_ENABLE);
+    PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+
+    const std::vector<Request> log = Log();
+    ASSERT_EQ(Operations(log),
+              (std::vector<std::string>{"ADD", "MODIFY", "MODIFY", "MODIFY", "DELETE"}));
+    EXPECT_EQ(log[0].tip, enabledTip);
+    EXPECT_EQ(log[1].icon, "disabled");
+    EXPECT_EQ(log[1].tip, disabledTip);
+    const Request& balloon = log[2];
+    EXPECT_EQ(balloon.flags, static_cast<unsigned>(NIF_INFO | NIF_REALTIME));
+    EXPECT_EQ(balloon.info, g_texts->balloon);
+    EXPECT_EQ(balloon.title, "Korvane");
+    EXPECT_EQ(balloon.infoFlags, static_cast<unsigned>(NIIF_INFO));
+    EXPECT_EQ(balloon.timeout, 3000u);
+    EXPECT_EQ(log[3].icon, "enabled");
+    EXPECT_EQ(log[3].tip, enabledTip);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc >= 3) {
+    for (const Texts& texts : LANGUAGES) {
+      if (texts.language == std::string(argv[2])) g_texts = &texts;
+    }
+  }
+  if (g_texts == nullptr) {
+    fprintf(stderr, "usage: faults_e2e [gtest flags] FOLDER-OF-THE-PROGRAMS en|ja\n");
+    return 2;
+  }
+  // Unix paths from the build reach Wine's programs through drive Z:.
+  std::string path = argv[1];
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  g_dir.assign(path.begin(), path.end());
+  return RUN_ALL_TESTS();
+}
