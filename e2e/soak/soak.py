@@ -1,7 +1,7 @@
 # The soak: Korvane.exe under Wine for a long seeded random timeline of every
 # control, while soak_sampler watches its handles, private bytes and threads;
 # prints the figures and fails if anything grew, the pace slipped or input was left held.
-# Usage: soak.py SECONDS WORK_DIR BUILD_TREE... [--seed N]  (each tree holds app/, e2e/input/, e2e/soak/)
+# Usage: soak.py SECONDS WORK_DIR BUILD_TREE... [--seed=N]  (each tree holds app/, e2e/input/, e2e/soak/)
 import os
 import random
 import statistics
@@ -9,8 +9,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "input"))
-from harness import (CMD_DISABLE, CMD_EXIT, LLKHF_UP, WM_MOUSEWHEEL, WM_RBUTTONDOWN, WM_RBUTTONUP,  # noqa: E402
-                     WM_XBUTTONDOWN, Checks, Session, Timeline, in_xvfb, winpath)
+from harness import (CMD_DISABLE, WM_MOUSEWHEEL, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_XBUTTONDOWN,  # noqa: E402
+                     Checks, Session, Timeline, in_xvfb, winpath)
 
 # Controller codes with the button bit that the polled state shows while they are held.
 BUTTONS = dict(A=(0x5800, 0x1000), B=(0x5801, 0x2000), X=(0x5802, 0x4000), Y=(0x5803, 0x8000),
@@ -29,7 +29,9 @@ SAMPLE_MS = 1000
 BURST_MS = 200
 REST_MS = 200
 DESKTOP = "1024x768"
-# Committed private memory may still settle by this much after warm-up (see README).
+# Wine's heap commits memory in 64 KiB steps, so one step of settling after
+# warm-up is no leak. A leak of 16 bytes per poll cycle exceeds it within the
+# two-minute soak; the long soak sees one of a byte or two per cycle.
 PRIVATE_TOLERANCE = 64 * 1024
 
 
@@ -41,30 +43,43 @@ class Script:
         self.rng = random.Random(seed)
         self.tl = Timeline()
         self.t = 600.0
-        self.held = {}  # button name -> bit
+        self.held = {}  # button name -> time of its press
+        self.presses = []  # (down, up, bit)
         self.sticks = (0, 0, 0, 0, 0, 0)  # lt, rt, lx, ly, rx, ry
+        self.stick_changes = []  # (time, sticks)
         self.disabled = False
         self.ehshell_fronts, self.other_fronts, self.commands = [], [], []
         self.counts = dict(presses=0, repeats=0, bursts=0, disconnections=0, mid_press=0, to_ehshell=0,
                            to_other=0, across_mode=0, disables=0, gestures=0, enabling_gestures=0)
 
-    def emit_state(self, t):
-        buttons = 0
-        for bit in self.held.values():
-            buttons |= bit
-        lt, rt, lx, ly, rx, ry = self.sticks
-        self.tl.state(t, buttons=buttons, lt=lt, rt=rt, lx=lx, ly=ly, rx=rx, ry=ry)
+    def set_sticks(self, t, sticks):
+        self.sticks = sticks
+        self.stick_changes.append((t, sticks))
 
     def down(self, t, name):
         self.tl.key(t, BUTTONS[name][0], KEYDOWN)
-        self.held[name] = BUTTONS[name][1]
-        self.emit_state(t)
+        self.held[name] = t
         self.counts["presses"] += 1
 
     def up(self, t, name):
         self.tl.key(t, BUTTONS[name][0], KEYUP)
-        self.held.pop(name, None)
-        self.emit_state(t)
+        self.presses.append((self.held.pop(name), t, BUTTONS[name][1]))
+
+    def write_states(self):
+        """One pad state at every change, with the bits of every button held then."""
+        changes = sorted({t for t, _ in self.stick_changes} | {t for p in self.presses for t in p[:2]})
+        sticks = sorted(self.stick_changes, key=lambda c: c[0])
+        i, current = 0, (0, 0, 0, 0, 0, 0)
+        for t in changes:
+            while i < len(sticks) and sticks[i][0] <= t:
+                current = sticks[i][1]
+                i += 1
+            buttons = 0
+            for down, up, bit in self.presses:
+                if down <= t < up:
+                    buttons |= bit
+            lt, rt, lx, ly, rx, ry = current
+            self.tl.state(t, buttons=buttons, lt=lt, rt=rt, lx=lx, ly=ly, rx=rx, ry=ry)
 
     def hold(self, t, name, ms):
         """Down at t, repeat events while held, up at t + ms."""
@@ -95,14 +110,12 @@ class Script:
         lt = rng.choice([0, 0, rng.randint(0, 255), 255])
         rt = rng.choice([0, rng.randint(0, 255)])
         ms = rng.uniform(30, BURST_MS)
-        self.sticks = (lt, rt, lx, ly, rx, ry)
-        self.emit_state(self.t)
+        self.set_sticks(self.t, (lt, rt, lx, ly, rx, ry))
         if rng.random() < 0.3:  # a button in the middle of the motion
             name = rng.choice(list(BUTTONS))
             self.hold(self.t + ms / 3, name, ms / 3)
         self.t += ms
-        self.sticks = (0, 0, 0, 0, 0, 0)
-        self.emit_state(self.t)
+        self.set_sticks(self.t, (0, 0, 0, 0, 0, 0))
         self.counts["bursts"] += 1
         self.rest()
 
@@ -206,13 +219,12 @@ class Script:
             self.gesture()
         self.front(to_ehshell=False)
         self.final = (self.t, self.t + 600)
-        self.sticks = (0, 0, 32767, 0, 0, 0)
-        self.emit_state(self.t)
-        self.sticks = (0, 0, 0, 0, 0, 0)
-        self.emit_state(self.t + 150)
+        self.set_sticks(self.t, (0, 0, 32767, 0, 0, 0))
+        self.set_sticks(self.t + 150, (0, 0, 0, 0, 0, 0))
         self.hold(self.t + 350, "B", 100)
         self.t += 1000
         self.end_ms = self.t
+        self.write_states()
 
 
 class Sampler:
