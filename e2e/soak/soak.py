@@ -2,6 +2,7 @@
 # control, while soak_sampler watches its handles, private bytes and threads;
 # prints the figures and fails if anything grew, the pace slipped or input was left held.
 # Usage: soak.py SECONDS WORK_DIR BUILD_TREE... [--seed=N]  (each tree holds app/, e2e/input/, e2e/soak/)
+import fcntl
 import os
 import random
 import statistics
@@ -268,6 +269,12 @@ def soak(tree, seconds, seed, work):
     session = Session(work, os.path.join(tree, "app", "Korvane.exe"), os.path.join(inputs, "xinput1_3.dll"),
                       recorders, script.tl, script.commands, script.end_ms, sampler, DESKTOP)
     os.makedirs(work, exist_ok=True)
+    # A second soak in the same folder would replace this one's prefix and logs.
+    lock = open(os.path.join(work, ".lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit("soak: %s is in use by another soak" % work)
     logs = session.run(seconds + 180)
     meta, rows = sampler.read(logs)
 
