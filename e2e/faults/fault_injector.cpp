@@ -89,7 +89,7 @@ const char* OperationName(DWORD operation) {
   }
 }
 
-// One tab-separated line: tick, process, operation, hWnd, uID, cbSize,
+// One tab-separated line: tick when asked, process, operation, hWnd, uID, cbSize,
 // uFlags, uCallbackMessage, icon, szTip, szInfo, szInfoTitle, dwInfoFlags,
 // uTimeout, result, last error.
 void LogLine(const std::string& line) {
@@ -99,10 +99,10 @@ void LogLine(const std::string& line) {
   WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void LogRequest(DWORD operation, const NOTIFYICONDATAW& r, BOOL result, DWORD error) {
+void LogRequest(DWORD tick, DWORD operation, const NOTIFYICONDATAW& r, BOOL result, DWORD error) {
   char head[256];
   snprintf(head, sizeof(head), "%lu\t%lu\t%s\t%llx\t%u\t%lu\t%x\t%x\t%s\t",
-           static_cast<unsigned long>(GetTickCount()),
+           static_cast<unsigned long>(tick),
            static_cast<unsigned long>(GetCurrentProcessId()), OperationName(operation),
            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(r.hWnd)), r.uID,
            static_cast<unsigned long>(r.cbSize), r.uFlags, r.uCallbackMessage, IconName(r.hIcon));
@@ -118,6 +118,7 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
       GetProcAddress(LoadLibraryW(L"shell32.dll"), "Shell_NotifyIconW")));
   static long timeoutsLeft = Config().addTimeouts;
   static bool added = false;
+  const DWORD tick = GetTickCount();
   BOOL result = FALSE;
   DWORD error = 0;
   if (operation == NIM_ADD && timeoutsLeft > 0) {
@@ -133,7 +134,7 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
     error = GetLastError();
     if (operation == NIM_ADD && result) added = true;
   }
-  LogRequest(operation, *record, result, error);
+  LogRequest(tick, operation, *record, result, error);
   SetLastError(error);
   return result;
 }

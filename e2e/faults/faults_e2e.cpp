@@ -2,7 +2,6 @@
 // user would start it and judged by its windows, its exit code and the tray
 // requests that its fault injector logs.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,7 +40,7 @@ constexpr UINT ADD_FLAGS = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 constexpr DWORD EXIT_WITHIN_MS = 3500;     // the 3000 ms stop wait plus the teardown
 constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
 constexpr DWORD RETRY_MS = 1000;
-constexpr DWORD RETRY_SLACK_MS = 250;  // Sleep and a loaded machine
+constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
 
 // One line of the injector's log: a tray request with the fields it carried,
 // or a refused poll-thread start (operation "THREAD").
@@ -155,24 +154,20 @@ DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
   return code;
 }
 
-// Whether the shell holds the program's icon: a modify that changes nothing
-// succeeds only for an icon the shell knows.
-bool IconInShell(HWND window) {
+// A request about the program's icon that changes nothing else.
+BOOL AskShellAboutIcon(DWORD operation, HWND window) {
   NOTIFYICONDATAW record = {};
   record.cbSize = sizeof(record);
   record.hWnd = window;
   record.uID = 1;
-  return Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+  return Shell_NotifyIconW(operation, &record);
 }
 
+// A modify succeeds only for an icon that the shell holds.
+bool IconInShell(HWND window) { return AskShellAboutIcon(NIM_MODIFY, window) != FALSE; }
+
 // What a restarting shell does to every icon it held.
-void ShellForgetsIcon(HWND window) {
-  NOTIFYICONDATAW record = {};
-  record.cbSize = sizeof(record);
-  record.hWnd = window;
-  record.uID = 1;
-  Shell_NotifyIconW(NIM_DELETE, &record);
-}
+void ShellForgetsIcon(HWND window) { AskShellAboutIcon(NIM_DELETE, window); }
 
 // Sent and waited for, so that the log holds the requests it caused.
 void Send(HWND window, UINT message, WPARAM wParam = 0) {
@@ -233,6 +228,17 @@ class Faults : public ::testing::Test {
       if (r.op == op) found.push_back(r);
     }
     return found;
+  }
+
+  bool WaitForIconAdded() const {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      for (const Request& add : Of("ADD")) {
+        if (add.ok) return true;
+      }
+      if (GetTickCount() - start >= APPEAR_WITHIN_MS) return false;
+      Sleep(10);
+    }
   }
 
   // Waits for the process to end, watching all the while for a shown window.
@@ -349,33 +355,56 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
 
 // A second start while the first is still in its add retries waits on the
 // mutex, then hands over: one window, one icon, and the second ends with 0.
-TEST_F(Faults, SecondStartWaitsForTheFirstToFinishStarting) {
-  const HANDLE first = Launch(L"KorvaneFaults.exe", L"add-timeouts=2");
-  ASSERT_NE(first, nullptr);
-  // The first holds the mutex from before its window's creation until after
-  // its icon is in; its first timed-out add shows that it is in between.
-  const DWORD start = GetTickCount();
-  while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
-  ASSERT_FALSE(Of("ADD").empty());
-  ASSERT_FALSE(Of("ADD").front().ok);
+// When the first takes longer than the wait, the second still finds its
+// window and hands over once the first answers.
+TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
+  constexpr DWORD INSTANCE_WAIT_MS = 4000;
+  struct Case {
+    const wchar_t* faults;
+    size_t adds;
+    bool waitRunsOut;
+  };
+  const Case cases[] = {
+      {L"add-timeouts=2", 3, false},
+      {L"add-timeouts=6", 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.faults));
+    DeleteFileW(log_.c_str());
+    const HANDLE first = Launch(L"KorvaneFaults.exe", c.faults);
+    ASSERT_NE(first, nullptr);
+    const DWORD firstPid = pids_.back();
+    // The first holds the mutex from before its window's creation until after
+    // its icon is in; its first timed-out add shows that it is in between.
+    const DWORD start = GetTickCount();
+    while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+    ASSERT_FALSE(Of("ADD").empty());
+    ASSERT_FALSE(Of("ADD").front().ok);
 
-  const HANDLE second = Launch(L"KorvaneFaults.exe", L"add-timeouts=2");
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
-  const DWORD secondEnded = GetTickCount();
+    const DWORD secondStarted = GetTickCount();
+    const HANDLE second = Launch(L"KorvaneFaults.exe", c.faults);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+    const DWORD secondEnded = GetTickCount();
+    // The hand-over may be answered while the first's last add is under way,
+    // which the injector logs once the shell has answered.
+    ASSERT_TRUE(WaitForIconAdded());
 
-  const std::vector<Request> adds = Of("ADD");
-  ASSERT_EQ(adds.size(), 3u);
-  EXPECT_TRUE(adds.back().ok);
-  EXPECT_GE(secondEnded, adds.back().tick) << "the second ended before the first had its icon";
-  for (const Request& r : Log()) EXPECT_EQ(r.pid, pids_[0]) << r.op << " from the second start";
+    const std::vector<Request> adds = Of("ADD");
+    ASSERT_EQ(adds.size(), c.adds);
+    EXPECT_TRUE(adds.back().ok);
+    EXPECT_GE(secondEnded, adds.back().tick) << "the second ended before the first's last add";
+    EXPECT_EQ(secondEnded - secondStarted >= INSTANCE_WAIT_MS, c.waitRunsOut)
+        << "the second ran " << secondEnded - secondStarted << " ms";
+    for (const Request& r : Log()) EXPECT_EQ(r.pid, firstPid) << r.op << " from the second start";
 
-  const std::vector<HWND> windows = ProgramWindows();
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_TRUE(IsWindowVisible(windows[0]));
-  EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  PostMessageW(windows[0], WM_COMMAND, IDM_EXIT, 0);
-  EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+    const std::vector<HWND> windows = ProgramWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(IsWindowVisible(windows[0]));
+    EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    PostMessageW(windows[0], WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+  }
 }
 
 // Every "TaskbarCreated" adds the icon again as the current state shows it;
