@@ -1,6 +1,7 @@
 // Linked only into the fault-injection builds of Korvane.exe: the shell's
 // notification call and the C runtime's thread start pass through here, fail
-// as KORVANE_FAULTS asks, and every tray request is logged to KORVANE_TRAY_LOG.
+// as KORVANE_FAULTS asks, and every tray request and every opening of the tray
+// menu (its items as shown) is logged to KORVANE_TRAY_LOG.
 #include <windows.h>
 #include <shellapi.h>
 #include <process.h>
@@ -20,6 +21,7 @@ namespace {
 typedef BOOL(WINAPI* NotifyIconFn)(DWORD, PNOTIFYICONDATAW);
 typedef uintptr_t(__cdecl* BeginThreadFn)(void*, unsigned, unsigned(__stdcall*)(void*), void*,
                                           unsigned, unsigned*);
+typedef BOOL(WINAPI* TrackPopupMenuFn)(HMENU, UINT, int, int, int, HWND, const RECT*);
 
 // KORVANE_FAULTS holds comma-separated faults: "add-timeouts=N" (the first N
 // adds time out, and no icon exists to modify until an add lands), "add-fail"
@@ -139,6 +141,25 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   return result;
 }
 
+// The menu's items in order, each as text and its check and separator marks.
+BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                                const RECT* rect) {
+  static const TrackPopupMenuFn real = reinterpret_cast<TrackPopupMenuFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "TrackPopupMenu")));
+  std::string line = std::to_string(GetTickCount()) + "\t" +
+                     std::to_string(GetCurrentProcessId()) + "\tMENU";
+  const int items = GetMenuItemCount(menu);
+  for (int i = 0; i < items; ++i) {
+    wchar_t text[64] = L"";
+    GetMenuStringW(menu, i, text, ARRAYSIZE(text), MF_BYPOSITION);
+    const UINT state = GetMenuState(menu, i, MF_BYPOSITION);
+    line += "\t" + Utf8(text) + ((state & MF_SEPARATOR) ? "|separator" : "") +
+            ((state & MF_CHECKED) ? "|checked" : "");
+  }
+  LogLine(line + "\n");
+  return real(menu, flags, x, y, reserved, owner, rect);
+}
+
 uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
                                      unsigned(__stdcall* start)(void*), void* argument,
                                      unsigned flags, unsigned* threadId) {
@@ -157,6 +178,7 @@ uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
 }  // namespace
 
 FAKE_IMPORT(Shell_NotifyIconW, 8)
+FAKE_IMPORT(TrackPopupMenu, 28)
 
 // A C runtime function, cdecl: its 32-bit import name has no argument size.
 extern "C" {

@@ -23,11 +23,15 @@ struct Texts {
   const char* enabledFormat;
   const char* disabledFormat;
   const char* balloon;
+  const char* disableItem;
+  const char* exitItem;
 };
 const Texts LANGUAGES[] = {
-    {"en", LANG_ENGLISH, "Korvane Ver.%s", "Korvane Ver.%s (Disabled)", "Korvane Enabled"},
+    {"en", LANG_ENGLISH, "Korvane Ver.%s", "Korvane Ver.%s (Disabled)", "Korvane Enabled",
+     "Disable", "Exit"},
     {"ja", LANG_JAPANESE, "Korvane Ver.%s", "Korvane Ver.%s (\u505c\u6b62\u4e2d)",
-     "Korvane\u304c\u6709\u52b9\u306b\u306a\u308a\u307e\u3057\u305f"},
+     "Korvane\u304c\u6709\u52b9\u306b\u306a\u308a\u307e\u3057\u305f",
+     "\u4e00\u6642\u505c\u6b62\u3059\u308b", "\u7d42\u4e86"},
 };
 const Texts* g_texts = nullptr;  // chosen on the command line
 
@@ -43,7 +47,8 @@ constexpr DWORD RETRY_MS = 1000;
 constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
 
 // One line of the injector's log: a tray request with the fields it carried,
-// or a refused poll-thread start (operation "THREAD").
+// an opening of the tray menu with its items (operation "MENU"), or a refused
+// poll-thread start (operation "THREAD").
 struct Request {
   DWORD tick = 0;
   DWORD pid = 0;
@@ -54,6 +59,7 @@ struct Request {
   unsigned infoFlags = 0, timeout = 0;
   bool ok = false;
   DWORD error = 0;
+  std::vector<std::string> items;
 };
 
 std::vector<std::string> Split(const std::string& line) {
@@ -76,7 +82,8 @@ std::vector<Request> ReadLog(const std::wstring& path) {
     r.tick = std::stoul(f[0]);
     r.pid = std::stoul(f[1]);
     r.op = f[2];
-    if (f.size() == 16) {
+    if (r.op == "MENU") r.items.assign(f.begin() + 3, f.end());
+    if (r.op != "MENU" && f.size() == 16) {
       r.hwnd = std::stoull(f[3], nullptr, 16);
       r.id = std::stoul(f[4]);
       r.size = std::stoul(f[5]);
@@ -537,6 +544,55 @@ TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
     EXPECT_EQ(log[3].icon, "enabled");
     EXPECT_EQ(log[3].tip, enabledTip);
   }
+}
+
+// The tray menu opens on a right click in the user-interface language, with
+// "Disable" checked exactly while the mapping is disabled; choosing it from
+// the menu toggles the state.
+TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  const std::string disable = g_texts->disableItem;
+  struct Step {
+    WPARAM keys[2];  // pressed in the open menu; the last one closes it
+    std::vector<std::string> shown;
+    const char* iconAfter;
+  };
+  const Step steps[] = {
+      {{VK_DOWN, VK_RETURN}, {disable, "|separator", g_texts->exitItem}, "disabled"},
+      {{VK_DOWN, VK_RETURN}, {disable + "|checked", "|separator", g_texts->exitItem}, "enabled"},
+      {{VK_DOWN, VK_ESCAPE}, {disable, "|separator", g_texts->exitItem}, "enabled"},
+  };
+  size_t opened = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.shown[0]);
+    // Posted: the handler stays in the menu until it closes.
+    PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
+    HWND menu = nullptr;
+    const DWORD start = GetTickCount();
+    while ((menu = FindWindowW(L"#32768", nullptr)) == nullptr || !IsWindowVisible(menu)) {
+      ASSERT_LT(GetTickCount() - start, 5000u) << "the menu did not open";
+      Sleep(10);
+    }
+    for (WPARAM key : step.keys) {
+      PostMessageW(menu, WM_KEYDOWN, key, 0);
+      PostMessageW(menu, WM_KEYUP, key, 0);
+    }
+    ASSERT_TRUE(WaitForVisibility(menu, false)) << "the menu did not close";
+    Send(window, WM_NULL);  // the chosen command has been handled
+    const std::vector<Request> menus = Of("MENU");
+    ASSERT_EQ(menus.size(), ++opened);
+    EXPECT_EQ(menus.back().items, step.shown);
+    const std::vector<Request> modifies = Of("MODIFY");
+    const std::string icon = modifies.empty() ? "enabled" : modifies.back().icon;
+    EXPECT_EQ(icon, step.iconAfter);
+  }
+  EXPECT_EQ(Of("MODIFY").size(), 2u) << "closing the menu without a choice changes nothing";
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
 }
 
 }  // namespace
