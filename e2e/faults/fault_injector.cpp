@@ -43,9 +43,9 @@ std::wstring Environment(const wchar_t* name) {
 const Faults& Config() {
   static const Faults faults = [] {
     Faults f;
-    const std::wstring spec = Environment(L"KORVANE_FAULTS") + L",";
-    for (size_t at = 0, comma; (comma = spec.find(L',', at)) != std::wstring::npos; at = comma + 1) {
-      const std::wstring word = spec.substr(at, comma - at);
+    const std::wstring list = Environment(L"KORVANE_FAULTS") + L",";
+    for (size_t at = 0, comma; (comma = list.find(L',', at)) != std::wstring::npos; at = comma + 1) {
+      const std::wstring word = list.substr(at, comma - at);
       if (word == L"add-fail") f.addFails = true;
       if (word == L"thread-fail") f.threadFails = true;
       if (word.rfind(L"add-timeouts=", 0) == 0) f.addTimeouts = wcstol(word.c_str() + 13, nullptr, 10);
@@ -91,9 +91,7 @@ const char* OperationName(DWORD operation) {
   }
 }
 
-// One tab-separated line: tick when asked, process, operation, hWnd, uID, cbSize,
-// uFlags, uCallbackMessage, icon, szTip, szInfo, szInfoTitle, dwInfoFlags,
-// uTimeout, result, last error.
+// One write per line, so that the lines of two instances never interleave.
 void LogLine(const std::string& line) {
   const HANDLE log = Config().log;
   if (log == INVALID_HANDLE_VALUE) return;
@@ -101,6 +99,9 @@ void LogLine(const std::string& line) {
   WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// One tab-separated line: tick when asked, process, operation, hWnd, uID,
+// cbSize, uFlags, uCallbackMessage, icon, szTip, szInfo, szInfoTitle,
+// dwInfoFlags, uTimeout, result, last error.
 void LogRequest(DWORD tick, DWORD operation, const NOTIFYICONDATAW& r, BOOL result, DWORD error) {
   char head[256];
   snprintf(head, sizeof(head), "%lu\t%lu\t%s\t%llx\t%u\t%lu\t%x\t%x\t%s\t",
