@@ -24,12 +24,15 @@ typedef uintptr_t(__cdecl* BeginThreadFn)(void*, unsigned, unsigned(__stdcall*)(
 typedef BOOL(WINAPI* TrackPopupMenuFn)(HMENU, UINT, int, int, int, HWND, const RECT*);
 
 // KORVANE_FAULTS holds comma-separated faults: "add-timeouts=N" (the first N
-// adds time out, and no icon exists to modify until an add lands), "add-fail"
-// (the adds after those are refused with an error other than a time-out),
-// "thread-fail" (the poll thread cannot be started). Unknown words are ignored.
+// adds time out), "readd-timeouts=N" (so do the N adds after the first one
+// that lands), "add-fail" (the adds after the first time-outs are refused with
+// an error other than a time-out), "thread-fail" (the poll thread cannot be
+// started). Unknown words are ignored. After a timed-out add there is no icon
+// to modify until an add lands.
 struct Faults {
   bool addFails = false;
   long addTimeouts = 0;
+  long readdTimeouts = 0;
   bool threadFails = false;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
@@ -49,6 +52,9 @@ const Faults& Config() {
       if (word == L"add-fail") f.addFails = true;
       if (word == L"thread-fail") f.threadFails = true;
       if (word.rfind(L"add-timeouts=", 0) == 0) f.addTimeouts = wcstol(word.c_str() + 13, nullptr, 10);
+      if (word.rfind(L"readd-timeouts=", 0) == 0) {
+        f.readdTimeouts = wcstol(word.c_str() + 15, nullptr, 10);
+      }
     }
     const std::wstring path = Environment(L"KORVANE_TRAY_LOG");
     if (!path.empty()) {
@@ -120,22 +126,28 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   static const NotifyIconFn real = reinterpret_cast<NotifyIconFn>(reinterpret_cast<void*>(
       GetProcAddress(LoadLibraryW(L"shell32.dll"), "Shell_NotifyIconW")));
   static long timeoutsLeft = Config().addTimeouts;
-  static bool added = false;
+  static bool landedOnce = false;
+  static bool pending = false;  // an add timed out and none has landed since
   const DWORD tick = GetTickCount();
   BOOL result = FALSE;
   DWORD error = 0;
   if (operation == NIM_ADD && timeoutsLeft > 0) {
     --timeoutsLeft;
+    pending = true;
     error = ERROR_TIMEOUT;
   } else if (operation == NIM_ADD && Config().addFails) {
     error = ERROR_ACCESS_DENIED;
-  } else if (operation == NIM_MODIFY && !added && Config().addTimeouts > 0) {
-    error = ERROR_TIMEOUT;  // the timed-out adds never landed
+  } else if (operation == NIM_MODIFY && pending) {
+    error = ERROR_TIMEOUT;
   } else {
     SetLastError(0);
     result = real(operation, record);
     error = GetLastError();
-    if (operation == NIM_ADD && result) added = true;
+    if (operation == NIM_ADD && result) {
+      pending = false;
+      if (!landedOnce) timeoutsLeft = Config().readdTimeouts;
+      landedOnce = true;
+    }
   }
   LogRequest(tick, operation, *record, result, error);
   SetLastError(error);

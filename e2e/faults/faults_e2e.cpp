@@ -45,6 +45,7 @@ constexpr DWORD EXIT_WITHIN_MS = 3500;     // the 3000 ms stop wait plus the tea
 constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
 constexpr DWORD RETRY_MS = 1000;
 constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
+constexpr DWORD TICK_SLACK_MS = 50;    // GetTickCount advances in steps of about 16 ms
 
 // One line of the injector's log: a tray request with the fields it carried,
 // an opening of the tray menu with its items (operation "MENU"), or a refused
@@ -308,47 +309,60 @@ TEST_F(Faults, StartUpFailuresEndQuietly) {
   }
 }
 
-// Adds that time out are retried a second apart, each after a modify in case
-// the timed-out add landed after all; then the program runs as usual.
-TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
-  constexpr int TIMEOUTS = 3;
-  const HANDLE process = Launch(L"KorvaneFaults.exe", L"add-timeouts=3");
-  ASSERT_NE(process, nullptr);
-  const HWND window = WaitForWindow();
-  ASSERT_NE(window, nullptr);
-
-  const std::vector<Request> log = Log();
+// An add that timed out, retried until one lands: each retry a modify at
+// once (in case the timed-out add landed after all), then, a second later, an
+// add; every request names the icon as the current state shows it.
+void ExpectRetriedAdd(const std::vector<Request>& requests, int timeouts, HWND window,
+                      const std::string& icon, const std::string& tip) {
   std::vector<std::string> expected;
-  for (int i = 0; i < TIMEOUTS; ++i) {
+  for (int i = 0; i < timeouts; ++i) {
     expected.push_back("ADD");
     expected.push_back("MODIFY");
   }
   expected.push_back("ADD");
-  ASSERT_EQ(Operations(log), expected);
-  for (size_t i = 0; i < log.size(); ++i) {
-    SCOPED_TRACE("request " + std::to_string(i) + " " + log[i].op);
-    const Request& r = log[i];
-    EXPECT_EQ(r.ok, i + 1 == log.size());
+  ASSERT_EQ(Operations(requests), expected);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE("request " + std::to_string(i) + " " + requests[i].op);
+    const Request& r = requests[i];
+    EXPECT_EQ(r.ok, i + 1 == requests.size());
     EXPECT_EQ(r.hwnd, Handle(window));
     EXPECT_EQ(r.flags, ADD_FLAGS);
     EXPECT_EQ(r.callback, WMU_TRAY_CALLBACK);
-    EXPECT_EQ(r.icon, "enabled");
-    EXPECT_EQ(r.tip, "Korvane Ver.1.1");
+    EXPECT_EQ(r.icon, icon);
+    EXPECT_EQ(r.tip, tip);
     if (i == 0) continue;
-    const DWORD gap = r.tick - log[i - 1].tick;
+    const DWORD gap = r.tick - requests[i - 1].tick;
     if (r.op == "ADD") {
-      EXPECT_GE(gap, RETRY_MS - 20);  // GetTickCount's granularity
+      EXPECT_GE(gap, RETRY_MS - TICK_SLACK_MS);
       EXPECT_LE(gap, RETRY_MS + RETRY_SLACK_MS);
     } else {
       EXPECT_LT(gap, RETRY_SLACK_MS) << "the modify follows the timed-out add at once";
     }
   }
+}
+
+// Adds that time out are retried without a limit, at start-up and when the
+// icon is added again after a shell restart; then the program runs as usual.
+TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
+  constexpr int TIMEOUTS = 3;
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"add-timeouts=3,readd-timeouts=2");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ExpectRetriedAdd(Log(), TIMEOUTS, window, "enabled", "Korvane Ver.1.1");
 
   Send(window, WM_COMMAND, IDM_DISABLE);
-  const std::vector<Request> modifies = Of("MODIFY");
-  ASSERT_EQ(modifies.size(), static_cast<size_t>(TIMEOUTS + 1));
-  EXPECT_TRUE(modifies.back().ok) << "the shell holds the icon that the last add put there";
-  EXPECT_EQ(modifies.back().icon, "disabled");
+  std::vector<Request> log = Log();
+  ASSERT_EQ(log.size(), 2u * TIMEOUTS + 2);
+  EXPECT_EQ(log.back().op, "MODIFY");
+  EXPECT_TRUE(log.back().ok) << "the shell holds the icon that the last add put there";
+  EXPECT_EQ(log.back().icon, "disabled");
+
+  ShellForgetsIcon(window);
+  Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+  log = Log();
+  ExpectRetriedAdd(std::vector<Request>(log.begin() + 2 * TIMEOUTS + 2, log.end()), 2, window,
+                   "disabled", "Korvane Ver.1.1 (Disabled)");
   EXPECT_TRUE(IconInShell(window));
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
