@@ -35,8 +35,13 @@ void OnPaint(HWND window) {
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(window, &paint);
   const RECT& dirty = paint.rcPaint;
-  BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top,
-         g_layoutDC, dirty.left, dirty.top, SRCCOPY);
+  if (g_layoutBitmap == nullptr) {
+    // Without its picture the window shows the picture's white background.
+    FillRect(dc, &dirty, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  } else {
+    BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top,
+           g_layoutDC, dirty.left, dirty.top, SRCCOPY);
+  }
   EndPaint(window, &paint);
 }
 

@@ -494,9 +494,14 @@ TEST_F(Faults, MissingPictureLeavesAUsableWindow) {
   EXPECT_EQ(frame.right - frame.left, 320);
   EXPECT_EQ(frame.bottom - frame.top, 240);
 
-  // Painting without a picture holds: the window answers after a full repaint.
+  // Painting without a picture holds: the window answers after a full repaint
+  // and shows a white area rather than whatever the empty picture gives.
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   Send(window, WM_NULL);
+  const HDC dc = GetDC(window);
+  EXPECT_EQ(GetPixel(dc, 10, 10), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 150, 100), RGB(255, 255, 255));
+  ReleaseDC(window, dc);
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_TRUE(WaitForVisibility(window, false));
   Send(window, WMU_SHOW_WINDOW);
@@ -595,12 +600,19 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
       PostMessageW(menu, WM_KEYUP, key, 0);
     }
     ASSERT_TRUE(WaitForVisibility(menu, false)) << "the menu did not close";
-    Send(window, WM_NULL);  // the chosen command has been handled
     const std::vector<Request> menus = Of("MENU");
     ASSERT_EQ(menus.size(), ++opened);
     EXPECT_EQ(menus.back().items, step.shown);
-    const std::vector<Request> modifies = Of("MODIFY");
-    const std::string icon = modifies.empty() ? "enabled" : modifies.back().icon;
+    // The chosen command arrives as a posted message, after any message this
+    // probe could send; so wait for the state it should reach.
+    std::string icon;
+    const DWORD commandStart = GetTickCount();
+    do {
+      const std::vector<Request> modifies = Of("MODIFY");
+      icon = modifies.empty() ? "enabled" : modifies.back().icon;
+      if (icon == step.iconAfter) break;
+      Sleep(20);
+    } while (GetTickCount() - commandStart < 2000);
     EXPECT_EQ(icon, step.iconAfter);
   }
   EXPECT_EQ(Of("MODIFY").size(), 2u) << "closing the menu without a choice changes nothing";
