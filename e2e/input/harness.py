@@ -63,7 +63,7 @@ class Timeline:
     def write(self, path):
         with open(path, "w") as f:
             for t, text in sorted(self.lines, key=lambda item: item[0]):
-                f.write("%g %s\n" % (t, text))
+                f.write("%.3f %s\n" % (t, text))
 
     def pad_at(self, t):
         pad = (0, 0, 0, 0, 0, 0, 0)
@@ -258,11 +258,11 @@ class Session:
                 if hooks:
                     args.append("hooks")
                 if fronts:
-                    args.append("front=" + ",".join("%g" % t for t in fronts))
+                    args.append("front=" + ",".join("%.3f" % t for t in fronts))
                 if i == 0:
                     cmds = list(self.commands) + [(self.end_ms, CMD_EXIT)]
-                    args.append("command=" + ",".join("%g:%d" % c for c in cmds))
-                args.append("quit=%g" % (self.end_ms + 15000))
+                    args.append("command=" + ",".join("%.3f:%d" % c for c in cmds))
+                args.append("quit=%.3f" % (self.end_ms + 15000))
                 procs.append(subprocess.Popen(args, env=env, cwd=local))
                 if not wait_for(lambda: has_line(log, "H "), 30):
                     raise RuntimeError("recorder %s did not start" % name)
