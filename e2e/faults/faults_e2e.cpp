@@ -11,7 +11,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "program_window.h"
+
 namespace {
+
+using namespace e2e;
 
 std::wstring g_dir;  // where the three instrumented programs are, as a Windows path
 
@@ -41,8 +45,6 @@ constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
 constexpr WPARAM IDM_EXIT = 105;
 constexpr WPARAM IDM_DISABLE = 32773;
 constexpr UINT ADD_FLAGS = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-constexpr DWORD EXIT_WITHIN_MS = 3500;     // the 3000 ms stop wait plus the teardown
-constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
 constexpr DWORD RETRY_MS = 1000;
 constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
 constexpr DWORD TICK_SLACK_MS = 50;    // GetTickCount advances in steps of about 16 ms
@@ -121,45 +123,11 @@ unsigned long long Handle(HWND window) {
   return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window));
 }
 
-std::vector<HWND> ProgramWindows() {
-  std::vector<HWND> found;
-  HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"KORVANE", nullptr)) != nullptr) {
-    found.push_back(window);
-  }
-  return found;
-}
-
 bool AnyProgramWindowVisible() {
   for (HWND window : ProgramWindows()) {
     if (IsWindowVisible(window)) return true;
   }
   return false;
-}
-
-HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < timeoutMs) {
-    const HWND window = FindWindowW(L"KORVANE", L"Korvane");
-    if (window != nullptr && IsWindowVisible(window)) return window;
-    Sleep(20);
-  }
-  return nullptr;
-}
-
-bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000) {
-  const DWORD start = GetTickCount();
-  while ((IsWindowVisible(window) != FALSE) != visible) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
-DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
-  DWORD code = STILL_ACTIVE;
-  if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
-  return code;
 }
 
 // A request about the program's icon that changes nothing else.
@@ -634,12 +602,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: faults_e2e [gtest flags] FOLDER-OF-THE-PROGRAMS en|ja\n");
     return 2;
   }
-  // Unix paths from the build reach Wine's programs through drive Z:.
-  std::string path = argv[1];
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  g_dir.assign(path.begin(), path.end());
+  g_dir = e2e::WindowsPath(argv[1]);
   return RUN_ALL_TESTS();
 }

@@ -6,15 +6,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "program_window.h"
+
 namespace {
+
+using namespace e2e;
 
 std::wstring g_korvane;  // the executable under test, as a Windows path
 
 constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
 constexpr WPARAM IDM_EXIT = 105;
-// The program may take up to its 3000 ms stop wait, plus process teardown.
-constexpr DWORD EXIT_WITHIN_MS = 3500;
-constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
 
 struct Started {
   HANDLE process = nullptr;
@@ -42,42 +43,6 @@ Started Start() {
   }
   CloseHandle(info.hThread);
   return {info.hProcess, info.dwProcessId};
-}
-
-std::vector<HWND> ProgramWindows() {
-  std::vector<HWND> found;
-  HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"KORVANE", nullptr)) != nullptr) {
-    found.push_back(window);
-  }
-  return found;
-}
-
-// The window of class "KORVANE" and title "Korvane" once it is shown.
-HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < timeoutMs) {
-    const HWND window = FindWindowW(L"KORVANE", L"Korvane");
-    if (window != nullptr && IsWindowVisible(window)) return window;
-    Sleep(50);
-  }
-  return nullptr;
-}
-
-bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000) {
-  const DWORD start = GetTickCount();
-  while ((IsWindowVisible(window) != FALSE) != visible) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
-// Exit code once the process has ended within timeoutMs, else STILL_ACTIVE.
-DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
-  DWORD code = STILL_ACTIVE;
-  if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
-  return code;
 }
 
 class Program : public ::testing::Test {
@@ -200,12 +165,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe\n");
     return 2;
   }
-  // Unix paths from the build reach Wine's programs through drive Z:.
-  std::string path = argv[1];
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  g_korvane.assign(path.begin(), path.end());
+  g_korvane = e2e::WindowsPath(argv[1]);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,61 @@
+// Finding and watching Korvane's window from another process, as the
+// end-to-end probes do: by its class and title, visibility and exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace e2e {
+
+constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
+constexpr DWORD EXIT_WITHIN_MS = 3500;     // the 3000 ms stop wait plus the teardown
+
+// Every window of the program's class, shown or not.
+inline std::vector<HWND> ProgramWindows() {
+  std::vector<HWND> found;
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, L"KORVANE", nullptr)) != nullptr) {
+    found.push_back(window);
+  }
+  return found;
+}
+
+// The window of class "KORVANE" and title "Korvane" once it is shown.
+inline HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeoutMs) {
+    const HWND window = FindWindowW(L"KORVANE", L"Korvane");
+    if (window != nullptr && IsWindowVisible(window)) return window;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+inline bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000) {
+  const DWORD start = GetTickCount();
+  while ((IsWindowVisible(window) != FALSE) != visible) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// Exit code once the process has ended within timeoutMs, else STILL_ACTIVE.
+inline DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+  return code;
+}
+
+// A path from the build as Wine's programs see it: Unix paths through drive Z:.
+inline std::wstring WindowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return std::wstring(path.begin(), path.end());
+}
+
+}  // namespace e2e
