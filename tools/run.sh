@@ -12,7 +12,7 @@ fi
 prefix="$here/../build/run-prefix"
 shot="$here/../build/screenshot.png"
 "$here/wine-prefix.sh" "$here/../build/wineprefix"
-[ -d "$prefix" ] || cp -a "$here/../build/wineprefix" "$prefix"
+[ -d "$prefix" ] || "$here/wine-private-prefix.sh" "$here/../build/wineprefix" "$prefix"
 cat >"$prefix.session" <<SESSION
 #!/bin/sh
 set -u

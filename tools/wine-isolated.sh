@@ -12,14 +12,7 @@ shift
 shared="$here/../build/wineprefix"
 "$here/wine-prefix.sh" "$shared"
 if [ ! -f "$prefix/.korvane-ready" ]; then
-  rm -rf "$prefix"
-  mkdir -p "$(dirname "$prefix")"
-  cp -al "$(realpath "$shared")" "$prefix"
-  # Registry files are rewritten in place by Wine: each prefix needs its own.
-  for reg in "$prefix"/*.reg; do
-    cp "$reg" "$reg.own" && mv "$reg.own" "$reg"
-  done
-  rm -f "$prefix/wineserver"
+  "$here/wine-private-prefix.sh" "$shared" "$prefix"
   # A virtual desktop brings Wine's own taskbar, whose notification area
   # answers at once; on a bare X server each tray call waits for a time-out.
   cat >>"$prefix/user.reg" <<'REG'

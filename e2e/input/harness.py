@@ -176,22 +176,11 @@ def prepare_prefix(work, desktop=None):
     shared = os.path.join(SOURCE, "build", "wineprefix")
     subprocess.run([os.path.join(TOOLS, "wine-prefix.sh"), shared], check=True)
     prefix = os.path.join(work, "prefix")
-    if os.path.exists(prefix):
-        shutil.rmtree(prefix)
-    subprocess.run(["cp", "-al", shared, prefix], check=True)
-    for name in os.listdir(prefix):
-        if name.endswith(".reg"):
-            path = os.path.join(prefix, name)
-            data = open(path, "rb").read()
-            os.unlink(path)
-            open(path, "wb").write(data)
+    subprocess.run([os.path.join(TOOLS, "wine-private-prefix.sh"), shared, prefix], check=True)
     if desktop:
         with open(os.path.join(prefix, "user.reg"), "a") as f:
             f.write('\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n'
                     '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%s"\n' % desktop)
-    wineserver_socket = os.path.join(prefix, "wineserver")
-    if os.path.exists(wineserver_socket):
-        os.unlink(wineserver_socket)
     return prefix
 
 
