@@ -49,6 +49,19 @@ inline DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
   return code;
 }
 
+// Ends what a test left running, asking the program's windows to close
+// before forcing it, and closes the process handles.
+inline void EndAndClose(std::vector<HANDLE>* processes) {
+  for (HANDLE process : *processes) {
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+      for (HWND window : ProgramWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
+      if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    }
+    CloseHandle(process);
+  }
+  processes->clear();
+}
+
 // A path from the build as Wine's programs see it: Unix paths through drive Z:.
 inline std::wstring WindowsPath(std::string path) {
   if (!path.empty() && path[0] == '/') path = "Z:" + path;

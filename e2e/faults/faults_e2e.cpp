@@ -164,15 +164,7 @@ class Faults : public ::testing::Test {
     DeleteFileW(log_.c_str());
   }
 
-  void TearDown() override {
-    for (HANDLE process : processes_) {
-      if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
-        for (HWND window : ProgramWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-      }
-      CloseHandle(process);
-    }
-  }
+  void TearDown() override { EndAndClose(&processes_); }
 
   HANDLE Launch(const wchar_t* program, const wchar_t* faults) {
     const std::wstring path = g_dir + L"\\" + program;

@@ -49,15 +49,7 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ProgramWindows().empty()) << "an instance is still running"; }
 
-  void TearDown() override {
-    for (HANDLE process : processes_) {
-      if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
-        for (HWND window : ProgramWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-      }
-      CloseHandle(process);
-    }
-  }
+  void TearDown() override { EndAndClose(&processes_); }
 
   HANDLE Launch() {
     const Started started = Start();
