@@ -46,7 +46,6 @@ struct State {
   bool cursorFails = false;
   int openHandles = 0;
   int openCalls = 0;
-  std::function<void(UINT)> onSendMessage;
   std::vector<Call> calls;
   bool pollRunning = false;
 };
@@ -72,7 +71,9 @@ Call& Record(CallKind kind) {
   return call;
 }
 
-void DefaultSendMessage(UINT message) {
+// SendMessageW acts like the UI thread's handler of the gesture message,
+// which clears g_disabled before the send returns.
+void HandleSentMessage(UINT message) {
   if (message == WMU_GESTURE_ENABLE) g_disabled = 0;
 }
 
@@ -96,7 +97,6 @@ void Reset(DWORD clock) {
   s.cursorFails = false;
   s.openHandles = 0;
   s.openCalls = 0;
-  s.onSendMessage = DefaultSendMessage;
   s.calls.clear();
   s.calls.reserve(1 << 16);
   s.queue.reserve(1 << 12);
@@ -125,8 +125,6 @@ void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes) {
 }
 
 void SetConnected(bool connected) { S().connected = connected; }
-DWORD Clock() { return S().clock; }
-void SetClock(DWORD clock) { S().clock = clock; }
 
 HWND Window(int id) { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10000 + 0x10 * id)); }
 
@@ -147,8 +145,6 @@ void SetCursor(LONG x, LONG y, bool fails) {
   S().cursor = POINT{x, y};
   S().cursorFails = fails;
 }
-
-void OnSendMessage(std::function<void(UINT)> handler) { S().onSendMessage = std::move(handler); }
 
 const std::vector<Call>& Calls() { return S().calls; }
 
@@ -271,7 +267,7 @@ FAKE(BOOL, PostMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 FAKE(LRESULT, SendMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lParam)) {
   RecordMessage(CallKind::SendMessage, window, message, wParam, lParam);
-  if (S().onSendMessage) S().onSendMessage(message);
+  fake::HandleSentMessage(message);
   return 0;
 }
 

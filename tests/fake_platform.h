@@ -62,8 +62,6 @@ void RewindFrames();
 void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes);
 void SetConnected(bool connected);
 
-DWORD Clock();
-void SetClock(DWORD clock);
 
 // Windows and processes for the foreground watch.
 HWND Window(int id);
@@ -77,10 +75,6 @@ int OpenProcessHandles();
 int OpenProcessCalls();
 
 void SetCursor(LONG x, LONG y, bool fails = false);
-
-// What SendMessageW does; by default it acts like the UI thread's handler of
-// the gesture message and clears g_disabled.
-void OnSendMessage(std::function<void(UINT message)> handler);
 
 // Calls the engine made, in order.
 const std::vector<Call>& Calls();

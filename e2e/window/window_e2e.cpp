@@ -57,13 +57,19 @@ class Program : public ::testing::Test {
     return started.process;
   }
 
+  // Starts the program and waits for its window to show; null if either fails.
+  HWND LaunchShown(HANDLE* process = nullptr) {
+    const HANDLE started = Launch();
+    if (process != nullptr) *process = started;
+    return started == nullptr ? nullptr : WaitForWindow();
+  }
+
   std::vector<HANDLE> processes_;
 };
 
 TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
-  const HANDLE process = Launch();
-  ASSERT_NE(process, nullptr);
-  const HWND window = WaitForWindow();
+  HANDLE process = nullptr;
+  const HWND window = LaunchShown(&process);
   ASSERT_NE(window, nullptr);
 
   RECT client;
@@ -86,9 +92,8 @@ TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
 }
 
 TEST_F(Program, CloseButtonEndsTheProgram) {
-  const HANDLE process = Launch();
-  ASSERT_NE(process, nullptr);
-  const HWND window = WaitForWindow();
+  HANDLE process = nullptr;
+  const HWND window = LaunchShown(&process);
   ASSERT_NE(window, nullptr);
   // What the caption's close button sends.
   PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -97,8 +102,7 @@ TEST_F(Program, CloseButtonEndsTheProgram) {
 }
 
 TEST_F(Program, MinimiseHidesAndAShowRequestShowsAgain) {
-  ASSERT_NE(Launch(), nullptr);
-  const HWND window = WaitForWindow();
+  const HWND window = LaunchShown();
   ASSERT_NE(window, nullptr);
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   ASSERT_TRUE(WaitForVisibility(window, false));
@@ -108,9 +112,8 @@ TEST_F(Program, MinimiseHidesAndAShowRequestShowsAgain) {
 }
 
 TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
-  const HANDLE first = Launch();
-  ASSERT_NE(first, nullptr);
-  const HWND window = WaitForWindow();
+  HANDLE first = nullptr;
+  const HWND window = LaunchShown(&first);
   ASSERT_NE(window, nullptr);
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   ASSERT_TRUE(WaitForVisibility(window, false));
