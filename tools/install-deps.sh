@@ -6,7 +6,7 @@ set -eu
 PACKAGES="make cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 xvfb xauth xdotool x11-utils imagemagick
-  python3 python3-pil fonts-dejavu-core locales"
+  python3 python3-pil fonts-dejavu-core locales gcovr"
 
 # The Japanese user-interface tests run Wine under this locale.
 ensure_japanese_locale() {

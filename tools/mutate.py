@@ -1,0 +1,754 @@
+#!/usr/bin/env python3
+"""Mutation testing of C and C++ sources by regular expressions, line by line.
+
+Each mutant changes one line (or swaps two adjacent statements), is built in a
+scratch copy of a configured build tree and judged by a test command; a mutant
+that still passes may also be given a short fuzz run. Mutants that do not
+compile are not counted. Survivors are matched against the committed notes
+(tools/gap_notes.py) as equivalent, accepted or unexplained.
+
+The files, the build tree, the build command and the test command are all
+parameters; the defaults fit nothing in particular (see mk/mutate.mk).
+"""
+import argparse
+import decimal
+import fnmatch
+import json
+import os
+import queue
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gap_notes  # noqa: E402
+
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hpp")
+KEYWORDS = {"if", "while", "for", "switch", "return", "sizeof", "alignof", "decltype", "catch",
+            "throw", "static_assert", "noexcept", "new", "delete", "case", "else", "do"}
+# A line that declares something: deleting or swapping it only breaks the build.
+DECLARATION = re.compile(
+    r"^(?:(?:const|constexpr|static|inline|unsigned|signed|volatile|extern|thread_local)\s+)*"
+    r"[A-Za-z_][\w:]*(?:<[^;]*>)?[\s*&]+[A-Za-z_]\w*\s*(?:=|\{|;|\[|\(|,)")
+LITERAL = re.compile(
+    r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+\.\d*(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?|\d+(?:[eE][+-]?\d+)?)"
+    r"([uUlLfF]*)(?![\w.])")
+
+
+# ----------------------------------------------------------------------------
+# Reading the source: comments and string contents blanked, positions kept.
+
+def mask_source(lines):
+    """Per line: the code with comments and the insides of string and
+    character literals blanked (quotes kept), or None for lines that carry
+    no code to mutate (preprocessor lines, blank or comment-only lines)."""
+    masked = []
+    in_block = False
+    in_directive = False
+    for line in lines:
+        text = line.rstrip("\n")
+        if in_directive or (not in_block and text.lstrip().startswith("#")):
+            in_directive = text.endswith("\\")
+            masked.append(None)
+            continue
+        chars = list(text)
+        i, n = 0, len(text)
+        while i < n:
+            if in_block:
+                end = text.find("*/", i)
+                stop = n if end < 0 else end + 2
+                chars[i:stop] = " " * (stop - i)
+                in_block = end < 0
+                i = stop
+            elif text.startswith("//", i):
+                chars[i:] = " " * (n - i)
+                break
+            elif text.startswith("/*", i):
+                in_block = True
+            elif text[i] in "\"'":
+                quote, j = text[i], i + 1
+                while j < n and text[j] != quote:
+                    j += 2 if text[j] == "\\" else 1
+                chars[i + 1:min(j, n)] = " " * (min(j, n) - i - 1)
+                i = j + 1
+            else:
+                i += 1
+        code = "".join(chars)
+        masked.append(code if code.strip() else None)
+    return masked
+
+
+def matching_paren(code, open_at):
+    depth = 0
+    for i in range(open_at, len(code)):
+        if code[i] in "([{":
+            depth += 1
+        elif code[i] in ")]}":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def balanced(code):
+    depth = 0
+    for c in code:
+        depth += c in "([{"
+        depth -= c in ")]}"
+        if depth < 0:
+            return False
+    return depth == 0
+
+
+def top_level_splits(code, start, end, separator):
+    """Positions of `separator` between start and end outside any brackets."""
+    depth, found = 0, []
+    for i in range(start, end):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == separator and depth == 0:
+            found.append(i)
+    return found
+
+
+# ----------------------------------------------------------------------------
+# Mutation operators. Each takes the original line and its masked code and
+# yields (operator, description, mutated line); positions come from the mask.
+
+def splice(line, start, end, text):
+    return line[:start] + text + line[end:]
+
+
+def op_relational(line, code):
+    swaps = {"<": ("<=", ">"), "<=": ("<", ">="), ">": (">=", "<"), ">=": (">", "<="),
+             "==": ("!=",), "!=": ("==",)}
+    for m in re.finditer(r"(?<![<>=!\-])(<=|>=|==|!=)(?![=>])|(?<=\s)(<|>)(?=\s)", code):
+        op = m.group(0)
+        for new in swaps[op]:
+            yield "relational", f"{op} → {new}", splice(line, m.start(), m.end(), new)
+
+
+def op_arithmetic(line, code):
+    swaps = {"+": ("-",), "-": ("+",), "*": ("/",), "/": ("*",), "%": ("*",),
+             "&": ("|",), "|": ("&",), "^": ("|",), "&&": ("||",), "||": ("&&",),
+             "<<": (">>",), ">>": ("<<",)}
+    for m in re.finditer(r"(?<=\s)(&&|\|\||<<|>>|[+\-*/%&|^])(?=\s)", code):
+        op = m.group(0)
+        for new in swaps[op]:
+            yield "arithmetic", f"{op} → {new}", splice(line, m.start(), m.end(), new)
+    assign = {"+=": "-=", "-=": "+=", "*=": "/=", "/=": "*=", "|=": "&=", "&=": "|="}
+    for m in re.finditer(r"(?<=\s)([+\-*/|&])=(?=\s)", code):
+        op = m.group(0)
+        yield "arithmetic", f"{op} → {assign[op]}", splice(line, m.start(), m.end(), assign[op])
+    for m in re.finditer(r"\+\+|--", code):
+        new = "--" if m.group(0) == "++" else "++"
+        yield "arithmetic", f"{m.group(0)} → {new}", splice(line, m.start(), m.end(), new)
+    # A unary minus dropped.
+    for m in re.finditer(r"-(?=[\w(])", code):
+        before = code[:m.start()].rstrip()
+        if before.endswith("-") or not (before == "" or before[-1] in "(=,?:<>!&|+*/%[{"
+                                        or re.search(r"\breturn$", before)):
+            continue
+        yield "arithmetic", "unary - dropped", splice(line, m.start(), m.end(), "")
+
+
+def plus_minus_one(literal, suffix):
+    if literal.lower().startswith("0x"):
+        value, width = int(literal, 16), len(literal) - 2
+        results = [value + 1, value - 1]
+        return [("0x%0*X" % (width, v) if v >= 0 else "(-0x%X" % -v) + suffix + ("" if v >= 0 else ")")
+                for v in results]
+    if re.fullmatch(r"\d+", literal):
+        value = int(literal)
+        return [f"{value + 1}{suffix}", f"{value - 1}{suffix}" if value >= 1 else f"(-1{suffix})"]
+    value = decimal.Decimal(literal)
+    out = []
+    for v in (value + 1, value - 1):
+        text = str(v) if "." in str(v) or "E" in str(v) else str(v) + ".0"
+        out.append(f"{text}{suffix}" if v >= 0 else f"({text}{suffix})")
+    return out
+
+
+def op_constant(line, code):
+    for m in LITERAL.finditer(code):
+        for new in plus_minus_one(m.group(1), m.group(2)):
+            yield "constant", f"{m.group(0)} → {new}", splice(line, m.start(), m.end(), new)
+
+
+def op_condition(line, code):
+    # The condition of if, while and for negated.
+    for m in re.finditer(r"\b(if|while|for)\s*\(", code):
+        open_at = m.end() - 1
+        close = matching_paren(code, open_at)
+        if close < 0:
+            continue
+        start, end = open_at + 1, close
+        if m.group(1) == "for":
+            semis = top_level_splits(code, start, end, ";")
+            if len(semis) != 2 or not code[semis[0] + 1:semis[1]].strip():
+                continue
+            start, end = semis[0] + 1, semis[1]
+        cond = line[start:end].strip()
+        lead = line[start:end][:len(line[start:end]) - len(line[start:end].lstrip())]
+        yield "condition", f"{m.group(1)} condition negated", splice(line, start, end, f"{lead}!({cond})")
+    # The condition of a ?: negated, which swaps its two results.
+    for m in re.finditer(r"\s\?\s", code):
+        depth, i = 0, m.start()
+        while i > 0:
+            c = code[i - 1]
+            if c in ")]":
+                depth += 1
+            elif c in "([":
+                if depth == 0:
+                    break
+                depth -= 1
+            elif depth == 0 and (c in ",{" or (c == "=" and code[i - 2:i] not in ("==", "<=", ">=", "!="))):
+                break
+            i -= 1
+        seg = code[i:m.start()]
+        ret = re.match(r"\s*return\b", seg)
+        if ret:
+            i += ret.end()
+            seg = code[i:m.start()]
+        if not seg.strip():
+            continue
+        lead = len(seg) - len(seg.lstrip())
+        cond = line[i + lead:m.start()].strip()
+        yield "condition", "?: condition negated", splice(line, i + lead, m.start(), f"!({cond})")
+    # A logical not dropped.
+    for m in re.finditer(r"!(?!=)", code):
+        yield "condition", "! dropped", splice(line, m.start(), m.end(), "")
+
+
+def op_boolean(line, code):
+    swaps = {"true": "false", "false": "true", "TRUE": "FALSE", "FALSE": "TRUE"}
+    for m in re.finditer(r"\b(true|false|TRUE|FALSE)\b", code):
+        new = swaps[m.group(0)]
+        yield "boolean", f"{m.group(0)} → {new}", splice(line, m.start(), m.end(), new)
+
+
+def op_arguments(line, code):
+    for m in re.finditer(r"\b([A-Za-z_]\w*)\s*\(", code):
+        if m.group(1) in KEYWORDS:
+            continue
+        before = code[:m.start()].rstrip().rstrip("*&").rstrip()
+        word = re.search(r"([A-Za-z_]\w*)$", before)
+        if word and word.group(1) not in KEYWORDS:
+            continue  # a declaration or definition, not a call
+        open_at = m.end() - 1
+        close = matching_paren(code, open_at)
+        if close < 0:
+            continue
+        commas = top_level_splits(code, open_at + 1, close, ",")
+        bounds = [open_at + 1] + [c + 1 for c in commas] + [close]
+        spans = []
+        for a, b in zip(bounds, bounds[1:]):
+            piece = code[a:b if b == close else b - 1]
+            lead = len(piece) - len(piece.lstrip())
+            spans.append((a + lead, a + len(piece.rstrip())))
+        for (a0, a1), (b0, b1) in zip(spans, spans[1:]):
+            first, second = code[a0:a1], code[b0:b1]
+            if first == second or '"' in first + second or "'" in first + second:
+                continue
+            if first.startswith("&") != second.startswith("&"):
+                continue
+            new = line[:a0] + line[b0:b1] + line[a1:b0] + line[a0:a1] + line[b1:]
+            yield "arguments", f"arguments of {m.group(1)} swapped", new
+
+
+def is_simple_statement(code):
+    stripped = code.strip()
+    return (stripped.endswith(";") and balanced(stripped) and not stripped.startswith(("}", "case", "default"))
+            and not re.match(r"(return\s+[^;]|typedef|using|namespace|struct|class|enum|template)\b", stripped)
+            and not re.match(r"return\s+\S", stripped)
+            and not DECLARATION.match(stripped))
+
+
+def op_delete(line, code):
+    stripped = code.strip()
+    indent = line[:len(line) - len(line.lstrip())]
+    # The statement an `if (...)` on the same line controls.
+    m = re.match(r"\s*(?:else\s+)?(?:if|while)\s*\(", code)
+    if m:
+        close = matching_paren(code, m.end() - 1)
+        rest = code[close + 1:].strip() if close > 0 else ""
+        if close > 0 and rest.endswith(";") and not rest.startswith("{") and balanced(rest):
+            start = close + 1 + (len(code[close + 1:]) - len(code[close + 1:].lstrip()))
+            end = len(code.rstrip())
+            yield "delete", "controlled statement deleted", splice(line, start, end, "{}")
+        return
+    if is_simple_statement(code):
+        yield "delete", "statement deleted", indent + "\n"
+    elif re.match(r"\{.*\},?$", stripped) and balanced(stripped):
+        yield "delete", "table row deleted", indent + "\n"
+
+
+OPERATORS = (op_delete, op_relational, op_arithmetic, op_constant, op_condition, op_boolean,
+             op_arguments)
+FLOAT_DECLARATION = re.compile(r"^\s*(?:const\s+)?(float)\s+\w+\s*=")
+
+
+class Mutant:
+    """One change: the lines from `line` on replaced by `replacement`."""
+
+    def __init__(self, path, line, operator, description, originals, replacement):
+        self.path = path            # relative to the source root
+        self.line = line            # 1-based
+        self.operator = operator
+        self.description = description
+        self.originals = [text.rstrip("\n") for text in originals]
+        self.replacement = [text.rstrip("\n") for text in replacement]
+        self.status = None          # killed, timeout, fuzz, survived, not-compiled
+        self.note = None            # the explaining entry, for a survivor
+        self.seconds = 0.0
+
+    # The texts that notes match: several lines joined by " ⏎ ".
+    @property
+    def original(self):
+        return " ⏎ ".join(gap_notes.normalize(t) for t in self.originals)
+
+    @property
+    def mutated(self):
+        return " ⏎ ".join(gap_notes.normalize(t) for t in self.replacement)
+
+    def apply(self, lines):
+        out = list(lines)
+        for offset, text in enumerate(self.replacement):
+            index = self.line - 1 + offset
+            end = "\n" if out[index].endswith("\n") else ""
+            out[index] = text + end
+        return out
+
+    def verdict(self):
+        if self.status != "survived":
+            return self.status
+        return self.note.kind if self.note else "unexplained"
+
+    def record(self):
+        return {"file": self.path, "line": self.line, "operator": self.operator,
+                "change": self.description, "original": self.original, "mutated": self.mutated,
+                "status": self.status, "verdict": self.verdict(),
+                "note": self.note.reason if self.note else None, "seconds": round(self.seconds, 2)}
+
+
+def statement_end(masked, index):
+    """The index of the line that ends the statement starting at `index`."""
+    depth = 0
+    for end in range(index, min(index + 8, len(masked))):
+        code = masked[end] or ""
+        depth += sum(c in "([{" for c in code) - sum(c in ")]}" for c in code)
+        if depth == 0 and code.rstrip().endswith(";"):
+            return end
+    return None
+
+
+ASSIGNMENT = re.compile(r"^\s*([\w.\->\[\]]+)\s*=\s*([^=].*);\s*$")
+
+
+def independent(code_a, code_b):
+    """True for two assignments that cannot see each other: different
+    targets, neither read by the other, and no call on either side."""
+    a, b = ASSIGNMENT.match(code_a), ASSIGNMENT.match(code_b)
+    if not (a and b) or a.group(1) == b.group(1) or "(" in a.group(2) + b.group(2):
+        return False
+    def reads(expression, target):
+        return re.search(r"(?<![\w.>])" + re.escape(target) + r"(?![\w])", expression) is not None
+    return not reads(b.group(2), a.group(1)) and not reads(a.group(2), b.group(1))
+
+
+def mutants_of(path, lines, narrowing=()):
+    masked = mask_source(lines)
+    found, seen = [], set()
+    previous = ";"  # the end of the code line before, to tell where statements start
+    for index, (line, code) in enumerate(zip(lines, masked)):
+        if code is None:
+            continue
+        text = line.rstrip("\n")
+        starts_statement = previous[-1:] in (";", "{", "}") or previous.endswith(":")
+        previous = code.rstrip()
+        for operator in OPERATORS:
+            for op, description, new in operator(text, code):
+                new = new.rstrip("\n")
+                if new == text or (index, new) in seen:
+                    continue
+                if op == "delete" and not starts_statement:
+                    continue
+                seen.add((index, new))
+                found.append(Mutant(path, index + 1, op, description, [text], [new]))
+        # A float quantity kept in double: the rounding point it stands for is
+        # dropped with the narrowing calls of its statement.
+        m = FLOAT_DECLARATION.match(code)
+        end = statement_end(masked, index) if m else None
+        if m and end is not None:
+            originals = [l.rstrip("\n") for l in lines[index:end + 1]]
+            statement = " ".join(masked[i] or "" for i in range(index, end + 1))
+            calls = [name for name in narrowing if re.search(rf"\b{re.escape(name)}\s*\(", statement)]
+            if calls or not narrowing:
+                replaced = [splice(originals[0], m.start(1), m.end(1), "double")] + originals[1:]
+                for name in calls:
+                    replaced = [re.sub(rf"\b{re.escape(name)}(?=\s*\()", "", t) for t in replaced]
+                found.append(Mutant(path, index + 1, "precision",
+                                    "kept in double" + (f", {', '.join(calls)} dropped" if calls else ""),
+                                    originals, replaced))
+        # Two adjacent statements of one block swapped.
+        nxt = masked[index + 1] if index + 1 < len(masked) else None
+        if starts_statement and nxt is not None and is_simple_statement(code) and is_simple_statement(nxt):
+            indent = len(text) - len(text.lstrip())
+            next_text = lines[index + 1].rstrip("\n")
+            if indent == len(next_text) - len(next_text.lstrip()) and \
+                    not any(re.match(r"\s*(return|continue|break|goto)\b", c) for c in (code, nxt)) and \
+                    code.strip() != nxt.strip() and not independent(code, nxt):
+                found.append(Mutant(path, index + 1, "swap", "swapped with the next statement",
+                                    [text, next_text], [next_text, text]))
+    return found
+
+
+# ----------------------------------------------------------------------------
+# Scratch trees and commands.
+
+def run(command, cwd, timeout, env=None):
+    """Runs a shell command in its own process group; kills that group alone
+    on timeout. Returns (exit code or 'timeout', output, seconds)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(["/bin/bash", "-c", command], cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, start_new_session=True, env=env)
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+        return proc.returncode, out.decode(errors="replace"), time.monotonic() - start
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, _ = proc.communicate()
+        return "timeout", out.decode(errors="replace"), time.monotonic() - start
+
+
+def rewrite_paths(tree, replacements):
+    """Points a copied build tree at its new place: every text file that
+    names an old path gets the new one, keeping its time stamp so that the
+    build system sees nothing changed. One pass, longest path first, so that
+    a new path is never rewritten again."""
+    table = {old.encode(): new.encode() for old, new in replacements}
+    pattern = re.compile(b"|".join(re.escape(old) for old in sorted(table, key=len, reverse=True)))
+    for folder, _, files in os.walk(tree):
+        for name in files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                continue
+            with open(path, "rb") as f:
+                data = f.read()
+            if b"\0" in data[:65536]:
+                continue
+            new = pattern.sub(lambda m: table[m.group(0)], data)
+            if new != data:
+                stat = os.stat(path)
+                with open(path, "wb") as f:
+                    f.write(new)
+                os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+
+
+class Tree:
+    """One build tree to copy per worker: its folder, build command and test command."""
+
+    def __init__(self, name, root, build_dir, build, test):
+        self.name, self.build_dir, self.build, self.test = name, build_dir, build, test
+        self.relative = os.path.relpath(build_dir, root)
+        if self.relative.startswith(".."):
+            raise SystemExit(f"mutate: the build tree {build_dir} must lie inside {root}")
+
+
+class Slot:
+    """A worker's scratch copy of the source root and of each build tree."""
+
+    def __init__(self, number, root, scratch, trees, exclude, sources):
+        self.number = number
+        self.root = root
+        self.src = os.path.join(scratch, f"w{number:02d}")
+        self.trees = trees
+        self.sources = sources      # relative path -> original lines
+        self.dirty = None           # the file holding a mutant now
+        if os.path.exists(self.src):
+            shutil.rmtree(self.src)
+        ignore = shutil.ignore_patterns(*exclude)
+        shutil.copytree(root, self.src, symlinks=True, ignore=ignore)
+        for tree in trees:
+            copy = os.path.join(self.src, tree.relative)
+            if os.path.exists(copy):
+                shutil.rmtree(copy)
+            shutil.copytree(tree.build_dir, copy, symlinks=True)
+            rewrite_paths(copy, [(os.path.realpath(tree.build_dir), copy), (root, self.src)])
+
+    def fields(self, tree, **extra):
+        values = {"src": self.src, "build": os.path.join(self.src, tree.relative), "root": self.root,
+                  "work": os.path.join(self.src, tree.relative, "mutate-work"), "slot": self.number}
+        values.update(extra)
+        return values
+
+    def write(self, path, lines):
+        target = os.path.join(self.src, path)
+        with open(target, "w", encoding="utf-8") as f:
+            f.writelines(lines)
+        now = time.time_ns()
+        os.utime(target, ns=(now, now))
+
+    def apply(self, mutant):
+        if self.dirty is not None and self.dirty != mutant.path:
+            self.write(self.dirty, self.sources[self.dirty])
+        self.write(mutant.path, mutant.apply(self.sources[mutant.path]))
+        self.dirty = mutant.path
+
+
+# ----------------------------------------------------------------------------
+
+def collect_sources(root, paths, excludes):
+    found = []
+    for path in paths:
+        full = os.path.join(root, path)
+        if os.path.isdir(full):
+            for folder, _, files in os.walk(full):
+                for name in sorted(files):
+                    if name.endswith(SOURCE_SUFFIXES):
+                        found.append(os.path.relpath(os.path.join(folder, name), root))
+        elif os.path.isfile(full):
+            found.append(os.path.relpath(full, root))
+        else:
+            raise SystemExit(f"mutate: no such file or folder: {path}")
+    kept = [p for p in sorted(set(found)) if not any(fnmatch.fnmatch(p, pattern) for pattern in excludes)]
+    if not kept:
+        raise SystemExit("mutate: nothing to mutate")
+    return kept
+
+
+def print_report(mutants, files, out):
+    columns = ("mutants", "killed", "survived", "equivalent", "accepted", "unexplained", "not compiled")
+    rows = []
+    for path in files + ["total"]:
+        mine = [m for m in mutants if path == "total" or m.path == path]
+        counted = [m for m in mine if m.status != "not-compiled"]
+        verdicts = [m.verdict() for m in counted]
+        rows.append((path, len(counted),
+                     sum(v in ("killed", "timeout", "fuzz") for v in verdicts),
+                     sum(m.status == "survived" for m in counted),
+                     verdicts.count("equivalent"), verdicts.count("accepted"),
+                     verdicts.count("unexplained"), len(mine) - len(counted)))
+    width = max(len(r[0]) for r in rows)
+    print(f"{'file':<{width}}  " + "  ".join(f"{c:>12}" for c in columns), file=out)
+    for row in rows:
+        print(f"{row[0]:<{width}}  " + "  ".join(f"{v:>12}" for v in row[1:]), file=out)
+    survivors = [m for m in mutants if m.status == "survived"]
+    if survivors:
+        print("\nsurvivors:", file=out)
+    for m in sorted(survivors, key=lambda m: (m.path, m.line)):
+        print(f"  {m.path}:{m.line}: [{m.verdict()}] {m.operator}: {m.description}", file=out)
+        print(f"      {m.original}", file=out)
+        print(f"    → {m.mutated}", file=out)
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("paths", nargs="+", help="files or folders to mutate, relative to --root")
+    parser.add_argument("--root", default=os.getcwd(), help="the source root (default: here)")
+    parser.add_argument("--exclude", action="append", default=[], metavar="GLOB",
+                        help="leave out files matching this (repeatable)")
+    parser.add_argument("--build-dir", required=False, help="the configured build tree to copy")
+    parser.add_argument("--configure", default="", help="run once in the root before anything else")
+    parser.add_argument("--build", default="cmake --build {build} -j 1",
+                        help="builds a tree; {build}, {src}, {root} are filled in")
+    parser.add_argument("--test", default="ctest --test-dir {build}",
+                        help="judges a mutant: nonzero exit (or the timeout) kills it")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="workers (default: cores)")
+    parser.add_argument("--timeout", type=float, default=0,
+                        help="seconds per test run (default: 20 times the clean run, at least 10)")
+    parser.add_argument("--build-timeout", type=float, default=600)
+    parser.add_argument("--sample", type=int, default=0, help="judge only N mutants, picked at random")
+    parser.add_argument("--seed", type=int, default=1, help="seed of --sample (default 1)")
+    parser.add_argument("--notes", default="", help="the notes that explain survivors")
+    parser.add_argument("--results", default="build/mutate/results.json")
+    parser.add_argument("--scratch", default="build/mutate/work")
+    parser.add_argument("--copy-exclude", action="append", default=[".git", "build"], metavar="NAME",
+                        help="names left out of each worker's copy of the root")
+    parser.add_argument("--fuzz-seconds", type=float, default=0,
+                        help="also fuzz each survivor for this long (0: no fuzzing)")
+    parser.add_argument("--fuzz-build-dir", default="")
+    parser.add_argument("--fuzz-configure", default="")
+    parser.add_argument("--fuzz-build", default="cmake --build {build} -j 1")
+    parser.add_argument("--fuzz-test", default="", help="the fuzz run; {seconds} and {work} are filled in")
+    parser.add_argument("--narrowing", action="append", default=[], metavar="NAME",
+                        help="a function that rounds to float; a float quantity formed with it is "
+                             "also mutated to stay in double (repeatable)")
+    parser.add_argument("--list", action="store_true", help="only list the mutants")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch trees")
+    args = parser.parse_args()
+
+    root = os.path.realpath(args.root)
+    started = time.time()
+    files = collect_sources(root, args.paths, args.exclude)
+    sources = {}
+    mutants = []
+    for path in files:
+        with open(os.path.join(root, path), encoding="utf-8") as f:
+            sources[path] = f.readlines()
+        mutants.extend(mutants_of(path, sources[path], args.narrowing))
+    total_generated = len(mutants)
+    if args.sample and args.sample < len(mutants):
+        mutants = random.Random(args.seed).sample(mutants, args.sample)
+    mutants.sort(key=lambda m: (m.path, m.line))
+    if args.list:
+        for m in mutants:
+            print(f"{m.path}:{m.line}: {m.operator}: {m.description}\n    {m.mutated}")
+        print(f"{len(mutants)} mutants", file=sys.stderr)
+        return 0
+    if not args.build_dir:
+        parser.error("--build-dir is required unless --list")
+
+    notes = gap_notes.load(os.path.join(root, args.notes)) if args.notes else []
+    os.chdir(root)
+    if args.configure:
+        code, out, _ = run(args.configure, root, args.build_timeout)
+        if code != 0:
+            sys.exit(f"mutate: configure failed:\n{out}")
+    trees = [Tree("tests", root, os.path.realpath(args.build_dir), args.build, args.test)]
+    fuzzing = args.fuzz_seconds > 0
+    if fuzzing:
+        if not (args.fuzz_build_dir and args.fuzz_test):
+            parser.error("--fuzz-seconds needs --fuzz-build-dir and --fuzz-test")
+        if args.fuzz_configure:
+            code, out, _ = run(args.fuzz_configure, root, args.build_timeout)
+            if code != 0:
+                sys.exit(f"mutate: fuzz configure failed:\n{out}")
+        trees.append(Tree("fuzz", root, os.path.realpath(args.fuzz_build_dir), args.fuzz_build,
+                          args.fuzz_test))
+
+    # The clean tree must build and pass before any mutant means anything.
+    for tree in trees:
+        fields = {"src": root, "build": tree.build_dir, "root": root, "slot": "",
+                  "work": os.path.join(tree.build_dir, "mutate-work"), "seconds": 1}
+        code, out, _ = run(tree.build.format(**fields), root, args.build_timeout)
+        if code != 0:
+            sys.exit(f"mutate: the clean {tree.name} tree does not build:\n{out}")
+    fields = {"src": root, "build": trees[0].build_dir, "root": root, "slot": "",
+              "work": os.path.join(trees[0].build_dir, "mutate-work")}
+    code, out, clean_seconds = run(trees[0].test.format(**fields), root, 3600)
+    if code != 0:
+        sys.exit(f"mutate: the clean tree fails its tests:\n{out}")
+    timeout = args.timeout or max(10.0, 20 * clean_seconds)
+
+    jobs = max(1, min(args.jobs, len(mutants)))
+    scratch = os.path.realpath(args.scratch)
+    os.makedirs(scratch, exist_ok=True)
+    print(f"mutate: {len(mutants)} mutants of {len(files)} files"
+          + (f" (a sample of {total_generated}, seed {args.seed})" if len(mutants) < total_generated else "")
+          + f", {jobs} workers, test timeout {timeout:.0f} s", flush=True)
+
+    slots = [None] * jobs
+    errors = []
+
+    def make_slot(n):
+        try:
+            slot = Slot(n, root, scratch, trees, args.copy_exclude, sources)
+            # Rewriting a file unchanged proves that the copy rebuilds what
+            # it should, and that it still passes.
+            slot.write(files[0], sources[files[0]])
+            for tree in trees:
+                code, out, _ = run(tree.build.format(**slot.fields(tree, seconds=1)), slot.src,
+                                   args.build_timeout)
+                if code != 0:
+                    raise RuntimeError(f"copied {tree.name} tree does not build:\n{out}")
+            code, out, _ = run(trees[0].test.format(**slot.fields(trees[0])), slot.src, timeout)
+            if code != 0:
+                raise RuntimeError(f"copied tree fails its tests:\n{out}")
+            slots[n] = slot
+        except Exception as error:  # reported below, once for all
+            errors.append(f"worker {n}: {error}")
+
+    setup = [threading.Thread(target=make_slot, args=(n,)) for n in range(jobs)]
+    for t in setup:
+        t.start()
+    for t in setup:
+        t.join()
+    if errors:
+        sys.exit("mutate: " + "\n".join(errors))
+
+    work = queue.Queue()
+    for m in mutants:
+        work.put(m)
+    done = [0]
+    lock = threading.Lock()
+
+    def judge(slot, mutant):
+        start = time.monotonic()
+        slot.apply(mutant)
+        tests = trees[0]
+        code, _, _ = run(tests.build.format(**slot.fields(tests)), slot.src, args.build_timeout)
+        if code != 0:
+            mutant.status = "not-compiled"
+        else:
+            code, _, _ = run(tests.test.format(**slot.fields(tests)), slot.src, timeout)
+            mutant.status = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
+        if mutant.status == "survived" and fuzzing:
+            fuzz = trees[1]
+            fields = slot.fields(fuzz, seconds=int(args.fuzz_seconds))
+            code, _, _ = run(fuzz.build.format(**fields), slot.src, args.build_timeout)
+            if code == 0:
+                shutil.rmtree(fields["work"], ignore_errors=True)
+                os.makedirs(os.path.join(fields["work"], "corpus"), exist_ok=True)
+                code, _, _ = run(fuzz.test.format(**fields), slot.src, args.fuzz_seconds * 3 + 60)
+                if code != 0:
+                    mutant.status = "fuzz"
+        mutant.seconds = time.monotonic() - start
+
+    def worker(slot):
+        while True:
+            try:
+                mutant = work.get_nowait()
+            except queue.Empty:
+                return
+            judge(slot, mutant)
+            with lock:
+                done[0] += 1
+                if done[0] % 50 == 0 or done[0] == len(mutants):
+                    elapsed = time.time() - started
+                    print(f"mutate: {done[0]}/{len(mutants)} judged, {elapsed:.0f} s", flush=True)
+
+    threads = [threading.Thread(target=worker, args=(slot,)) for slot in slots]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+    for m in mutants:
+        if m.status == "survived":
+            m.note = gap_notes.find_mutant(notes, m.path, m.original, m.mutated)
+    seconds = time.time() - started
+    print(file=sys.stdout)
+    rows = print_report(mutants, files, sys.stdout)
+    stale = [e for e in notes if e.kind in ("equivalent", "accepted") and e.used == 0 and e.path in files]
+    if stale and len(mutants) == total_generated:
+        print("\nnotes that matched no survivor (killed now, or the line changed):")
+        for e in stale:
+            print(f"  {e.where}: {e.path}: {e.line_text}")
+    print(f"\nmutate: {seconds:.0f} s on {jobs} workers")
+
+    os.makedirs(os.path.dirname(os.path.abspath(args.results)), exist_ok=True)
+    with open(args.results, "w", encoding="utf-8") as f:
+        json.dump({"root": root, "paths": args.paths, "exclude": args.exclude, "seconds": round(seconds, 1),
+                   "jobs": jobs, "sample": args.sample, "seed": args.seed, "generated": total_generated,
+                   "fuzz_seconds": args.fuzz_seconds,
+                   "files": {r[0]: dict(zip(("mutants", "killed", "survived", "equivalent", "accepted",
+                                              "unexplained", "not_compiled"), r[1:])) for r in rows},
+                   "mutants": [m.record() for m in mutants]}, f, indent=1, ensure_ascii=False)
+    print(f"mutate: results in {os.path.relpath(args.results, root)}")
+    if not args.keep:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 1 if any(m.verdict() == "unexplained" for m in mutants) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
