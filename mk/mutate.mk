@@ -2,8 +2,10 @@
 # engine/ is built in a scratch copy of the host tree and judged by the host
 # unit tests. The controller binding is left out: its tests run only in the
 # Windows builds under Wine. MUTATE_ARGS passes more options, for instance
-# "--sample 100 --seed 3" or "--fuzz-seconds 20" (survivors also fuzzed).
+# "--sample 100 --seed 3" or "--fuzz-seconds 20" (survivors also fuzzed);
+# MUTATE_PRESET=host-san judges them under the sanitizers instead.
 MUTATE_JOBS ?= $(shell nproc)
+MUTATE_PRESET ?= host
 MUTATE_ARGS ?=
 MUTATE_FUZZ = --fuzz-build-dir build/fuzz --fuzz-configure "cmake --preset fuzz" \
   --fuzz-build "cmake --build {build} --target engine_fuzzer -j 1" \
@@ -14,7 +16,7 @@ MUTATE_FUZZ = --fuzz-build-dir build/fuzz --fuzz-configure "cmake --preset fuzz"
 
 mutate: deps
 	@/usr/bin/python3 tools/mutate.py engine --exclude engine/xinput_binding.cpp \
-	  --configure "cmake --preset host" --build-dir build/host \
+	  --configure "cmake --preset $(MUTATE_PRESET)" --build-dir build/$(MUTATE_PRESET) \
 	  --build "cmake --build {build} --target engine_tests -j 1" \
 	  --test "{build}/tests/engine_tests --gtest_brief=1" \
 	  --narrowing Round32 --notes tests/explained-gaps.md \

@@ -7,6 +7,16 @@
 
 namespace {
 
+// Read before any test runs (constant initialisation comes before any other):
+// the watch's state when the process starts.
+const LONG START_MEDIA_MODE = g_mediaMode;
+const HWND START_TOP_LEVEL = g_lastTopLevel;
+
+TEST(ForegroundStart, MediaModeIsOffAndNoWindowExaminedAtProcessStart) {
+  EXPECT_EQ(START_MEDIA_MODE, 0);
+  EXPECT_EQ(START_TOP_LEVEL, nullptr);
+}
+
 class ForegroundTest : public ::testing::Test {
  protected:
   void SetUp() override { fake::Reset(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <string>
 
 #include "fake_platform.h"
@@ -11,6 +12,14 @@
 namespace {
 
 using fake::CallKind;
+
+// Read before any test runs (constant initialisation comes before any other):
+// what the remainders hold when the process starts.
+const float START_REMAINDERS[] = {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH};
+
+TEST(MotionStart, RemaindersAreZeroAtProcessStart) {
+  for (float remainder : START_REMAINDERS) EXPECT_EQ(remainder, 0.0f);
+}
 
 class MotionTest : public ::testing::Test {
  protected:
@@ -56,6 +65,7 @@ TEST_F(MotionTest, PointerSequencesMatchTable) {
       {"full right", 32767, 0, 0, {14, 14, 15, 14, 14, 15}, {0, 0, 0, 0, 0, 0}},
       {"full up", 0, 32767, 0, {0, 0, 0, 0, 0, 0}, {-14, -14, -15, -14, -14, -15}},
       {"half right", 16384, 0, 0, {1, 2, 2, 2, 2, 1}, {0, 0, 0, 0, 0, 0}},
+      {"half up", 0, 16384, 0, {0, 0, 0, 0, 0, 0}, {-1, -2, -2, -2, -2, -1}},
       {"diagonal", 23169, 23169, 0, {10, 10, 10, 10}, {-10, -10, -10, -10}},
       {"slow full", 32767, 0, 52, {1, 1, 2, 1, 2, 1}, {0, 0, 0, 0, 0, 0}},
       {"slow small", 8000, 0, 52, {1, 1, 2, 1, 2, 1}, {0, 0, 0, 0, 0, 0}},
@@ -67,6 +77,7 @@ TEST_F(MotionTest, PointerSequencesMatchTable) {
     for (const auto& cycle : RunCycles(State(c.lx, c.ly, 0, 0, c.trigger), int(c.dx.size()))) {
       ASSERT_EQ(cycle.size(), 1u) << c.name << ": one move per cycle";
       const INPUT& input = cycle[0].input;
+      EXPECT_EQ(cycle[0].count, 1u) << c.name;
       EXPECT_EQ(cycle[0].size, int(sizeof(INPUT))) << c.name;
       EXPECT_EQ(input.type, DWORD(INPUT_MOUSE)) << c.name;
       EXPECT_EQ(input.mi.dwFlags, DWORD(MOUSEEVENTF_MOVE)) << c.name;
@@ -78,6 +89,51 @@ TEST_F(MotionTest, PointerSequencesMatchTable) {
     }
     EXPECT_EQ(dx, c.dx) << c.name << ": got dx " << Describe(dx);
     EXPECT_EQ(dy, c.dy) << c.name << ": got dy " << Describe(dy);
+  }
+}
+
+// One cycle from given remainders, with the remainders it leaves compared
+// exactly: every quantity is rounded to float once where it is formed, and a
+// rounding point left out moves a remainder by a unit in its last place, and
+// so, sooner or later, a pixel or a wheel unit.
+TEST_F(MotionTest, EveryQuantityIsRoundedToFloatOnce) {
+  const struct {
+    const char* name;
+    SHORT lx, ly, ry;
+    DWORD elapsed;
+    float startX, startY, startWheel;
+    LONG dx, dy, units;
+    float endX, endY, endWheel;
+  } cases[] = {
+      {"down and right", 28438, -12145, 0, 16, 0.9f, -0.9f, 0.0f,
+       12, 3, 0, 0.030371666f, 0.853442192f, 0.0f},
+      {"down and left", -12622, -29143, 0, 16, 0.9f, -0.9f, 0.0f,
+       -4, 11, 0, -0.310892582f, 0.131458282f, 0.0f},
+      {"wheel back", 0, 0, -17172, 16, 0.0f, 0.0f, 0.183429f, 0, 0, -7, 0.0f, 0.0f, -0.0577278137f},
+      // 2^24 + 1 ms as a float is 2^24: a pixel fewer than the exact time.
+      {"stalled for hours", 32767, 0, 0, 16777217, 0.0f, 0.0f, 0.0f, 15099494, 0, 0, 0.0f, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    g_accumX = c.startX;
+    g_accumY = c.startY;
+    g_accumWheelV = c.startWheel;
+    EmitAnalogOutput(c.elapsed, State(c.lx, c.ly, 0, c.ry));
+    LONG dx = 0, dy = 0, units = 0;
+    for (const INPUT& input : fake::Inputs()) {
+      if (input.mi.dwFlags == MOUSEEVENTF_MOVE) {
+        dx = input.mi.dx;
+        dy = input.mi.dy;
+      } else {
+        units = static_cast<LONG>(input.mi.mouseData);
+      }
+    }
+    EXPECT_EQ(dx, c.dx) << c.name;
+    EXPECT_EQ(dy, c.dy) << c.name;
+    EXPECT_EQ(units, c.units) << c.name;
+    EXPECT_EQ(g_accumX, c.endX) << c.name << std::setprecision(9) << ": " << g_accumX;
+    EXPECT_EQ(g_accumY, c.endY) << c.name << std::setprecision(9) << ": " << g_accumY;
+    EXPECT_EQ(g_accumWheelV, c.endWheel) << c.name << std::setprecision(9) << ": " << g_accumWheelV;
   }
 }
 
@@ -128,10 +184,14 @@ TEST_F(MotionTest, VerticalWheelSequencesMatchTable) {
     for (const auto& cycle : RunCycles(State(0, 0, 0, c.ry, c.trigger), int(c.units.size()))) {
       ASSERT_EQ(cycle.size(), 1u) << c.name;
       const INPUT& input = cycle[0].input;
+      EXPECT_EQ(cycle[0].count, 1u) << c.name;
+      EXPECT_EQ(cycle[0].size, int(sizeof(INPUT))) << c.name;
       EXPECT_EQ(input.type, DWORD(INPUT_MOUSE)) << c.name;
       EXPECT_EQ(input.mi.dwFlags, DWORD(MOUSEEVENTF_WHEEL)) << c.name;
       EXPECT_EQ(input.mi.dx, 0) << c.name;
       EXPECT_EQ(input.mi.dy, 0) << c.name;
+      EXPECT_EQ(input.mi.time, 0u) << c.name;
+      EXPECT_EQ(input.mi.dwExtraInfo, 0u) << c.name;
       units.push_back(static_cast<LONG>(input.mi.mouseData));
     }
     EXPECT_EQ(units, c.units) << c.name << ": got " << Describe(units);
@@ -156,7 +216,7 @@ TEST_F(MotionTest, TiltPostsWholeNotchesToTheFocusWindow) {
   for (const auto& c : cases) {
     fake::Reset();
     fake::SetFocus(focus);
-    fake::SetCursor(0x12345, -2);
+    fake::SetCursor(0x12345, -3);
     std::vector<int> messageCycles;
     int cycle = 0;
     for (const auto& calls : RunCycles(State(0, 0, c.rx, 0, c.trigger), c.cycles)) {
@@ -169,7 +229,7 @@ TEST_F(MotionTest, TiltPostsWholeNotchesToTheFocusWindow) {
       EXPECT_EQ(calls[0].message, UINT(WM_MOUSEHWHEEL)) << c.name;
       EXPECT_EQ(HIWORD(calls[0].wParam), c.highWord) << c.name;
       EXPECT_EQ(LOWORD(calls[0].wParam), 0) << c.name;
-      EXPECT_EQ(calls[0].lParam, MAKELPARAM(0x2345, 0xFFFE)) << c.name << ": low 16 bits of each";
+      EXPECT_EQ(calls[0].lParam, MAKELPARAM(0x2345, 0xFFFD)) << c.name << ": low 16 bits of each";
       EXPECT_EQ(calls[1].kind, CallKind::ExecutionState) << c.name;
       EXPECT_EQ(calls[1].value, DWORD(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED)) << c.name;
     }

@@ -1,6 +1,8 @@
 // Stick conditioning: the dead zones, the stretch and their rounding points.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "stick.h"
@@ -68,6 +70,10 @@ TEST(ConditionLeftStick, MatchesPairTable) {
       {-32768, -32768, -23169, -23169},
       {30000, 10000, 29657, 9885},
       {438, 17300, 314, 12419},    // 12418 if the sum of squares is not rounded
+      {-32768, -27802, -24985, -21199},  // Y -21198 if the magnitude is not rounded
+      {-32628, 772, -32586, 771},        // X -32587 if the direction or its product is not
+      {-32677, 1786, -32663, 1785},      // X -32664 if the magnitude or product is not
+      {772, -32628, 771, -32586},        // Y -32587 if the direction or its product is not
   };
   for (const auto& c : cases) {
     XINPUT_GAMEPAD pad = {};
@@ -90,8 +96,8 @@ TEST(ConditionRightAxis, IsOddMonotonicAndInRangeOverEveryValue) {
     const SHORT out = ConditionRightAxis(static_cast<SHORT>(v));
     ASSERT_EQ(ConditionRightAxis(static_cast<SHORT>(-v)), -out) << "input " << v;
     ASSERT_GE(out, previous) << "input " << v;
-    ASSERT_GE(out, -32767) << "input " << v;
-    ASSERT_LE(out, 32767) << "input " << v;
+    // The stretch never takes the output past the stick's own deflection.
+    ASSERT_LE(std::abs(out), std::abs(v)) << "input " << v;
     previous = out;
   }
 }
@@ -111,8 +117,9 @@ TEST(ConditionLeftStick, IsOddAndInRangeAlongBothAxesAndTheDiagonal) {
         ConditionLeftStick(&minus);
         ASSERT_EQ(minus.sThumbLX, -plus.sThumbLX) << "input " << v << " dir " << dx << dy;
         ASSERT_EQ(minus.sThumbLY, -plus.sThumbLY) << "input " << v << " dir " << dx << dy;
-        ASSERT_LE(plus.sThumbLX, 32767);
-        ASSERT_GE(plus.sThumbLX, -32767);
+        // Inside the circle of full deflection, so -32768 never comes out.
+        const double length = std::hypot(double(plus.sThumbLX), double(plus.sThumbLY));
+        ASSERT_LE(length, 32767.0) << "input " << v << " dir " << dx << dy;
       }
     }
   }

@@ -8,8 +8,11 @@ KINDS = ("equivalent", "accepted", "uncovered", "branch")
 ANY = "*"
 
 _HEADING = re.compile(r"^#{2,4}\s+`?([\w./-]+\.(?:c|cc|cpp|cxx|h|hpp))`?\s*$")
+# "- kind: `line` → `mutated line` — reason"; the mutated part may be `*` (any
+# mutant of that line) or `deleted` (the line removed); coverage entries have none.
 _ENTRY = re.compile(
-    r"^[-*]\s+(" + "|".join(KINDS) + r"):\s+`(.+?)`(?:\s+→\s+(?:`(.*?)`|(\*)))?\s*(?:[—:-]\s*(.*))?$")
+    r"^[-*]\s+(" + "|".join(KINDS) + r"):\s+`(.+?)`(?:\s+→\s+(?:`(.*?)`|(\*)|(deleted)))?"
+    r"\s*(?:—\s*(.*))?$")
 
 
 def normalize(code):
@@ -59,9 +62,12 @@ def load(notes_path):
             m = _ENTRY.match(raw)
             if not m or current is None:
                 raise ValueError(f"{notes_path}:{number}: entry not understood: {raw}")
-            kind, text, mutated, any_mutant, reason = m.groups()
+            kind, text, mutated, any_mutant, deleted, reason = m.groups()
+            if deleted:
+                mutated = ""
             if kind in ("equivalent", "accepted") and mutated is None and any_mutant is None:
-                raise ValueError(f"{notes_path}:{number}: a mutant entry needs '→ `mutated line`' or '→ *'")
+                raise ValueError(f"{notes_path}:{number}: a mutant entry needs '→ `mutated line`', "
+                                 "'→ deleted' or '→ *'")
             pending = Entry(kind, current, text, any_mutant or mutated, reason or "",
                             f"{notes_path}:{number}")
             entries.append(pending)

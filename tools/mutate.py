@@ -308,6 +308,8 @@ class Mutant:
         self.replacement = [text.rstrip("\n") for text in replacement]
         self.status = None          # killed, timeout, fuzz, survived, not-compiled
         self.note = None            # the explaining entry, for a survivor
+        self.fuzz = None            # after the tests passed: killed, survived or not built
+        self.failed = []            # the tests that failed, where the output names them
         self.seconds = 0.0
 
     # The texts that notes match: several lines joined by " ⏎ ".
@@ -336,7 +338,8 @@ class Mutant:
         return {"file": self.path, "line": self.line, "operator": self.operator,
                 "change": self.description, "original": self.original, "mutated": self.mutated,
                 "status": self.status, "verdict": self.verdict(),
-                "note": self.note.reason if self.note else None, "seconds": round(self.seconds, 2)}
+                "note": self.note.reason if self.note else None, "fuzz": self.fuzz, "failed": self.failed,
+                "seconds": round(self.seconds, 2)}
 
 
 def statement_end(masked, index):
@@ -541,13 +544,19 @@ def print_report(mutants, files, out):
     print(f"{'file':<{width}}  " + "  ".join(f"{c:>12}" for c in columns), file=out)
     for row in rows:
         print(f"{row[0]:<{width}}  " + "  ".join(f"{v:>12}" for v in row[1:]), file=out)
+    by_fuzz = sum(m.status == "fuzz" for m in mutants)
+    fuzzed = sum(m.fuzz is not None for m in mutants)
+    if fuzzed:
+        print(f"\nfuzzed after surviving the tests: {fuzzed}; killed by fuzzing: {by_fuzz}"
+              + (f"; fuzzer not built: {sum(m.fuzz == 'not built' for m in mutants)}"
+                 if any(m.fuzz == "not built" for m in mutants) else ""), file=out)
     survivors = [m for m in mutants if m.status == "survived"]
     if survivors:
         print("\nsurvivors:", file=out)
     for m in sorted(survivors, key=lambda m: (m.path, m.line)):
         print(f"  {m.path}:{m.line}: [{m.verdict()}] {m.operator}: {m.description}", file=out)
         print(f"      {m.original}", file=out)
-        print(f"    → {m.mutated}", file=out)
+        print(f"    → {m.mutated or '(deleted)'}", file=out)
     return rows
 
 
@@ -690,16 +699,20 @@ def main():
         if code != 0:
             mutant.status = "not-compiled"
         else:
-            code, _, _ = run(tests.test.format(**slot.fields(tests)), slot.src, timeout)
+            code, out, _ = run(tests.test.format(**slot.fields(tests)), slot.src, timeout)
             mutant.status = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
+            # GoogleTest names the tests that failed: kept to show what killed it.
+            mutant.failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)))
         if mutant.status == "survived" and fuzzing:
             fuzz = trees[1]
             fields = slot.fields(fuzz, seconds=int(args.fuzz_seconds))
             code, _, _ = run(fuzz.build.format(**fields), slot.src, args.build_timeout)
+            mutant.fuzz = "not built"
             if code == 0:
                 shutil.rmtree(fields["work"], ignore_errors=True)
                 os.makedirs(os.path.join(fields["work"], "corpus"), exist_ok=True)
                 code, _, _ = run(fuzz.test.format(**fields), slot.src, args.fuzz_seconds * 3 + 60)
+                mutant.fuzz = "killed" if code != 0 else "survived"
                 if code != 0:
                     mutant.status = "fuzz"
         mutant.seconds = time.monotonic() - start
