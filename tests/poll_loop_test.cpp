@@ -120,6 +120,51 @@ TEST_F(PollLoopTest, PacingHoldsAcrossTheClockWrap) {
   EXPECT_LT(cycles[39].readAt, 0x1000u) << "the run crossed the wrap";
 }
 
+// Sleep may wake a little before the clock shows the due time; the next
+// reading then lies just behind the mark and must still wait, never read
+// back to back with the previous cycle.
+TEST_F(PollLoopTest, ASleepThatWakesEarlyStillWaitsForTheDueTime) {
+  const struct {
+    DWORD start;
+    DWORD early;
+  } cases[] = {{1000, 1}, {1000, 2}, {1000, 15}, {0xFFFFFF00u, 1}};
+  for (const auto& c : cases) {
+    fake::Reset(c.start);
+    fake::SetEarlyWake(c.early);
+    fake::PlayFrames(std::vector<Frame>(30, Wheeling()));
+    fake::RunPollThread();
+    const auto cycles = Cycles();
+    ASSERT_EQ(cycles.size(), 31u);
+    EXPECT_EQ(cycles[0].readAt, c.start + 16 - c.early) << "early " << c.early;
+    for (size_t i = 1; i < cycles.size(); ++i) {
+      EXPECT_EQ(cycles[i].readAt - cycles[i - 1].readAt, 16u) << "early " << c.early << " cycle " << i;
+      // Each cycle hands on the span since the previous reading.
+      const long elapsed = i == 1 ? 16 - long(c.early) : 16;
+      if (i < 30) {
+        EXPECT_EQ(cycles[i].elapsed, elapsed) << "early " << c.early << " cycle " << i;
+      }
+    }
+    for (DWORD sleep : Sleeps()) {
+      EXPECT_GE(sleep, 1u);
+      EXPECT_LE(sleep, 2 * POLL_PERIOD_MS - 1) << "early " << c.early;
+    }
+  }
+}
+
+// A clock that steps back by a period or more restarts the schedule from
+// its reading: one period's sleep, not a wait for the old mark.
+TEST_F(PollLoopTest, AClockThatStepsBackRestartsTheSchedule) {
+  std::vector<Frame> frames(6, Wheeling());
+  frames[2].workMs = 0xFFFFFFFFu - 99;  // the clock reads 100 ms earlier
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const auto cycles = Cycles();
+  ASSERT_EQ(cycles.size(), 7u);
+  const DWORD reads[] = {1016, 1032, 1048, 964, 980, 996};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cycles[i].readAt, reads[i]) << "cycle " << i;
+  for (DWORD sleep : Sleeps()) EXPECT_EQ(sleep, POLL_PERIOD_MS);
+}
+
 TEST_F(PollLoopTest, NoControllerMeansNoOutputAndNoDrainButTheStopIsHonoured) {
   std::vector<Frame> frames(5, Unplugged());
   fake::PlayFrames(frames);
