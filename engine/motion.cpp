@@ -93,8 +93,13 @@ void EmitVerticalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   }
   const float amount = WheelAmount(pad.sThumbRY, elapsed, WHEEL_DELTA, IsSlowMode(pad));
   const float s = Round32(static_cast<double>(g_accumWheelV) + amount);
-  const LONG units = Split(s, &g_accumWheelV);
-  if (units != 0) SendWheel(units);
+  LONG units = Split(s, &g_accumWheelV);
+  if (units == 0) return;
+  // Units beyond what the 16-bit wheel delta holds are dropped, never wrapped
+  // into a turn the other way.
+  if (units > MAX_WHEEL_UNITS) units = MAX_WHEEL_UNITS;
+  if (units < -MAX_WHEEL_UNITS) units = -MAX_WHEEL_UNITS;
+  SendWheel(units);
 }
 
 void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {

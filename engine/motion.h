@@ -9,7 +9,9 @@ constexpr float POINTER_GAIN = 0.9f;        // pixels per ms at speed 1
 constexpr float SLOW_POINTER_SPEED = 0.1f;  // replaces the cubic speed
 constexpr float WHEEL_GAIN = 0.05f;         // notches per ms at full deflection
 constexpr float SLOW_WHEEL_FACTOR = 0.1f;
-// Whole notches that still fit the signed 16-bit delta of WM_MOUSEHWHEEL.
+// Windows read the wheel delta as a signed 16-bit value: the most one vertical
+// wheel record carries, and the whole notches that still fit WM_MOUSEHWHEEL.
+constexpr LONG MAX_WHEEL_UNITS = 32767;
 constexpr LONG MAX_TILT_NOTCHES = 32767 / WHEEL_DELTA;
 
 // Motion computed but not yet sent; each stays strictly within (-1, 1).

@@ -13,13 +13,15 @@ std::atomic<LONG> g_stopRequested{0};
 
 namespace {
 
-// Milliseconds to sleep before a cycle due at mark + period, or 0 when it is
-// due or late. Unsigned arithmetic keeps this right across the clock's wrap,
-// and a reading that is not within one period ahead counts as late, so no
-// cycle ever sleeps longer than one period.
+// Milliseconds to sleep before the cycle due at mark + period, or 0 when it is
+// due or late. The signed difference stays right across the clock's wrap. A
+// reading just behind the mark (Sleep and this clock disagree by a
+// millisecond or so) still waits for the due time instead of counting as late,
+// so two reads never come back to back.
 DWORD TimeUntilDue(DWORD mark, DWORD now) {
-  const DWORD wait = mark + POLL_PERIOD_MS - now;
-  return (wait >= 1 && wait <= POLL_PERIOD_MS) ? wait : 0;
+  const LONG ahead = static_cast<LONG>(now - mark);
+  if (ahead >= static_cast<LONG>(POLL_PERIOD_MS)) return 0;
+  return static_cast<DWORD>(static_cast<LONG>(POLL_PERIOD_MS) - ahead);
 }
 
 }  // namespace
@@ -34,6 +36,9 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
   for (;;) {
     const DWORD now = timeGetTime();
     const DWORD elapsed = now - previous;
+    // A clock seen a whole period or more behind the mark has stepped back:
+    // the schedule restarts from this reading, so no sleep exceeds two periods.
+    if (static_cast<LONG>(now - mark) <= -static_cast<LONG>(POLL_PERIOD_MS)) mark = now;
     const DWORD wait = TimeUntilDue(mark, now);
     if (wait != 0) {
       Sleep(wait);

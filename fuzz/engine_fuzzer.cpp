@@ -5,7 +5,8 @@
 //
 // Input layout, read front to back (missing bytes read as 0):
 //   clock selector u8: below 0x80 starts the clock 8*sel ms short of the 2^32
-//     wrap; otherwise a u32 follows with the start clock.
+//     wrap; otherwise a u32 follows with the start clock. Its low two bits are
+//     how many ms early every Sleep wakes by the clock.
 //   then frames, one per poll cycle, each opening with a flags byte:
 //     0x01 new pad: u16 buttons, u8 left trigger, u8 right trigger,
 //          i16 LX, LY, RX, RY (little endian); without it the pad is held.
@@ -260,7 +261,12 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   DWORD reading = calls[begin].time;
   if (begin > 0 && calls[begin - 1].kind == fake::CallKind::Sleep) {
     reading = calls[begin - 1].time;
-    CHECK(calls[begin - 1].value >= 1 && calls[begin - 1].value <= POLL_PERIOD_MS, cycle);
+    // At most the rest of the period plus what the last sleep woke early.
+    CHECK(calls[begin - 1].value >= 1 && calls[begin - 1].value < 2 * POLL_PERIOD_MS, cycle);
+  } else {
+    // Only a cycle a whole period after the previous reading goes without
+    // sleeping: no burst, and no two reads back to back.
+    CHECK(reading - run.previousReading >= POLL_PERIOD_MS, cycle);
   }
   const DWORD elapsed = reading - run.previousReading;
   run.previousReading = reading;
@@ -409,6 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DWORD startClock = clockSelector < 0x80 ? 0xFFFFFFFFu - 8u * clockSelector : in.U32();
 
   fake::Reset(startClock);
+  fake::SetEarlyWake(clockSelector & 0x03);
   SetUpWindows();
   Run run;
   for (bool& released : run.codeReleased) released = true;

@@ -32,6 +32,7 @@ struct WindowEntry {
 
 struct State {
   DWORD clock = 1000;
+  DWORD earlyWake = 0;
   std::vector<Frame> frames;
   size_t nextFrame = 0;
   bool connected = true;
@@ -83,6 +84,7 @@ void Reset(DWORD clock) {
   ReleaseHeldOutputs();
   State& s = S();
   s.clock = clock;
+  s.earlyWake = 0;
   s.frames.clear();
   s.nextFrame = 0;
   s.connected = true;
@@ -125,6 +127,7 @@ void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes) {
 }
 
 void SetConnected(bool connected) { S().connected = connected; }
+void SetEarlyWake(DWORD milliseconds) { S().earlyWake = milliseconds; }
 
 HWND Window(int id) { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10000 + 0x10 * id)); }
 
@@ -366,7 +369,7 @@ FAKE(void, Sleep, (DWORD milliseconds)) {
   }
 #endif
   Record(CallKind::Sleep).value = milliseconds;
-  S().clock += milliseconds;
+  S().clock += milliseconds > S().earlyWake ? milliseconds - S().earlyWake : 0;
 }
 
 FAKE(DWORD, timeGetTime, ()) { return S().clock; }

@@ -61,6 +61,9 @@ void PlayFrames(std::vector<Frame> frames);
 void RewindFrames();
 void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes);
 void SetConnected(bool connected);
+// Each of the engine's sleeps then comes back this many ms early by the clock
+// (Sleep and timeGetTime are different clocks on Windows).
+void SetEarlyWake(DWORD milliseconds);
 
 
 // Windows and processes for the foreground watch.

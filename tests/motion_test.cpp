@@ -279,11 +279,34 @@ TEST_F(MotionTest, HugeElapsedTimesGiveClampedOutputAndSaneRemainders) {
       const LONG expected = value > 0 ? 0x7FFFFFFF : LONG(0x80000000u);
       EXPECT_EQ(inputs[0].mi.dx, expected) << "elapsed " << elapsed;
       EXPECT_EQ(inputs[0].mi.dy, value > 0 ? LONG(0x80000000u) : 0x7FFFFFFF);
-      EXPECT_EQ(static_cast<LONG>(inputs[1].mi.mouseData), expected);
+      EXPECT_EQ(static_cast<LONG>(inputs[1].mi.mouseData), value > 0 ? 32767 : -32767);
       for (float r : {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH}) {
         EXPECT_TRUE(r > -1.0f && r < 1.0f) << "remainder " << r;
       }
     }
+  }
+}
+
+// Windows take the wheel delta as a signed 16-bit value: more units than it
+// holds are cut to its largest, never wrapped into a turn the other way.
+TEST_F(MotionTest, VerticalWheelKeepsItsDirectionAfterALongStall) {
+  const struct {
+    DWORD elapsed;
+    SHORT ry;
+    LONG units;
+  } cases[] = {
+      {5461, 32767, 32766},   {5462, 32767, 32767},   {6667, 32767, 32767},
+      {6667, -32767, -32767}, {60000, 32767, 32767},  {5461, -32767, -32766},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    EmitAnalogOutput(c.elapsed, State(0, 0, 0, c.ry));
+    const auto inputs = fake::Inputs();
+    ASSERT_EQ(inputs.size(), 1u) << "elapsed " << c.elapsed << " RY " << c.ry;
+    EXPECT_EQ(static_cast<LONG>(inputs[0].mi.mouseData), c.units)
+        << "elapsed " << c.elapsed << " RY " << c.ry;
+    EXPECT_GT(g_accumWheelV, -1.0f);
+    EXPECT_LT(g_accumWheelV, 1.0f);
   }
 }
 

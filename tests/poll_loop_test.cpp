@@ -8,6 +8,7 @@
 #include "fake_platform.h"
 #include "foreground.h"
 #include "messages.h"
+#include "motion.h"
 #include "poll_loop.h"
 
 namespace {
@@ -120,6 +121,51 @@ TEST_F(PollLoopTest, PacingHoldsAcrossTheClockWrap) {
   EXPECT_LT(cycles[39].readAt, 0x1000u) << "the run crossed the wrap";
 }
 
+// Sleep may wake a little before the clock shows the due time; the next
+// reading then lies just behind the mark and must still wait, never read
+// back to back with the previous cycle.
+TEST_F(PollLoopTest, ASleepThatWakesEarlyStillWaitsForTheDueTime) {
+  const struct {
+    DWORD start;
+    DWORD early;
+  } cases[] = {{1000, 1}, {1000, 2}, {1000, 15}, {0xFFFFFF00u, 1}};
+  for (const auto& c : cases) {
+    fake::Reset(c.start);
+    fake::SetEarlyWake(c.early);
+    fake::PlayFrames(std::vector<Frame>(30, Wheeling()));
+    fake::RunPollThread();
+    const auto cycles = Cycles();
+    ASSERT_EQ(cycles.size(), 31u);
+    EXPECT_EQ(cycles[0].readAt, c.start + 16 - c.early) << "early " << c.early;
+    for (size_t i = 1; i < cycles.size(); ++i) {
+      EXPECT_EQ(cycles[i].readAt - cycles[i - 1].readAt, 16u) << "early " << c.early << " cycle " << i;
+      // Each cycle hands on the span since the previous reading.
+      const long elapsed = i == 1 ? 16 - long(c.early) : 16;
+      if (i < 30) {
+        EXPECT_EQ(cycles[i].elapsed, elapsed) << "early " << c.early << " cycle " << i;
+      }
+    }
+    for (DWORD sleep : Sleeps()) {
+      EXPECT_GE(sleep, 1u);
+      EXPECT_LE(sleep, 2 * POLL_PERIOD_MS - 1) << "early " << c.early;
+    }
+  }
+}
+
+// A clock that steps back by a period or more restarts the schedule from
+// its reading: one period's sleep, not a wait for the old mark.
+TEST_F(PollLoopTest, AClockThatStepsBackRestartsTheSchedule) {
+  std::vector<Frame> frames(6, Wheeling());
+  frames[2].workMs = 0xFFFFFFFFu - 99;  // the clock reads 100 ms earlier
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const auto cycles = Cycles();
+  ASSERT_EQ(cycles.size(), 7u);
+  const DWORD reads[] = {1016, 1032, 1048, 964, 980, 996};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cycles[i].readAt, reads[i]) << "cycle " << i;
+  for (DWORD sleep : Sleeps()) EXPECT_EQ(sleep, POLL_PERIOD_MS);
+}
+
 TEST_F(PollLoopTest, NoControllerMeansNoOutputAndNoDrainButTheStopIsHonoured) {
   std::vector<Frame> frames(5, Unplugged());
   fake::PlayFrames(frames);
@@ -212,30 +258,174 @@ TEST_F(PollLoopTest, ACycleThatDoesNotMapTouchesNeitherQueueNorForegroundWatch) 
   EXPECT_EQ(g_lastTopLevel, nullptr);
 }
 
+// The loop hands the motion the conditioned sticks, each axis its own: raw
+// readings from the conditioning tables drive exactly what their conditioned
+// values drive when given to the motion directly.
+TEST_F(PollLoopTest, MotionSeesTheConditionedSticks) {
+  Frame raw;
+  raw.pad.sThumbLX = 30000;  // the pair conditions to (29657, 9885)
+  raw.pad.sThumbLY = 10000;
+  raw.pad.sThumbRX = 30000;  // conditions to 29126
+  raw.pad.sThumbRY = -20000;  // conditions to -15968
+  fake::SetFocus(fake::Window(2));
+  fake::PlayFrames(std::vector<Frame>(20, raw));
+  fake::RunPollThread();
+  std::vector<fake::Call> looped;
+  for (const fake::Call& call : fake::Calls()) {
+    if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage) looped.push_back(call);
+  }
+
+  fake::Reset();
+  fake::SetFocus(fake::Window(2));
+  XINPUT_STATE conditioned = {};
+  conditioned.Gamepad.sThumbLX = 29657;
+  conditioned.Gamepad.sThumbLY = 9885;
+  conditioned.Gamepad.sThumbRX = 29126;
+  conditioned.Gamepad.sThumbRY = -15968;
+  for (int cycle = 0; cycle < 20; ++cycle) EmitAnalogOutput(cycle == 0 ? 0 : 16, conditioned);
+  std::vector<fake::Call> direct;
+  for (const fake::Call& call : fake::Calls()) {
+    if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage) direct.push_back(call);
+  }
+
+  ASSERT_EQ(looped.size(), direct.size());
+  ASSERT_GT(direct.size(), 40u) << "pointer, wheel and tilt all sent";
+  for (size_t i = 0; i < direct.size(); ++i) {
+    EXPECT_EQ(looped[i].kind, direct[i].kind) << "call " << i;
+    EXPECT_EQ(looped[i].input.mi.dx, direct[i].input.mi.dx) << "call " << i;
+    EXPECT_EQ(looped[i].input.mi.dy, direct[i].input.mi.dy) << "call " << i;
+    EXPECT_EQ(looped[i].input.mi.mouseData, direct[i].input.mi.mouseData) << "call " << i;
+    EXPECT_EQ(looped[i].wParam, direct[i].wParam) << "call " << i;
+  }
+}
+
+// Media mode is decided before the cycle's button events are mapped, and
+// the buttons go out before that cycle's motion.
+TEST_F(PollLoopTest, ACycleWatchesTheFrontThenMapsButtonsThenMoves) {
+  fake::AddProcess(9, L"C:\\Program Files\\Media\\EHShell.exe");
+  fake::AddWindow(fake::Window(3), nullptr, 9);
+  Frame press;
+  press.pad.sThumbLX = 32767;
+  press.keystrokes = {Event(VK_PAD_RSHOULDER, XINPUT_KEYSTROKE_KEYDOWN)};
+  // The media shell comes to the front as this reading is taken.
+  press.onRead = [] { fake::SetFocus(fake::Window(3)); };
+  Frame moving;
+  moving.pad.sThumbLX = 32767;
+  fake::PlayFrames({moving, press});
+  fake::RunPollThread();
+  std::vector<INPUT> second;
+  bool inSecond = false;
+  int reads = 0;
+  for (const fake::Call& call : fake::Calls()) {
+    if (call.kind == CallKind::GetState) inSecond = ++reads == 2;
+    if (inSecond && call.kind == CallKind::SendInput) second.push_back(call.input);
+  }
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].type, DWORD(INPUT_KEYBOARD));
+  EXPECT_EQ(second[0].ki.wVk, VK_MEDIA_NEXT_TRACK);
+  EXPECT_EQ(second[1].type, DWORD(INPUT_MOUSE));
+  EXPECT_EQ(second[1].mi.dwFlags, DWORD(MOUSEEVENTF_MOVE));
+}
+
+// Cycles without output keep the motion's remainders: a failed read, a
+// disabled cycle and one still waiting for the gesture's release.
+TEST_F(PollLoopTest, RemaindersSurviveCyclesThatDoNotMap) {
+  const struct {
+    const char* name;
+    std::function<Frame()> pause;
+  } cases[] = {
+      {"controller gone", [] { return Unplugged(); }},
+      {"disabled",
+       [] {
+         Frame frame;
+         frame.onRead = [] { g_disabled = 1; };
+         return frame;
+       }},
+      {"awaiting release", [] {
+         Frame frame;
+         frame.pad.wButtons = GESTURE_BUTTONS;
+         frame.onRead = [] { g_disabled = 1; };  // the gesture, then still held
+         return frame;
+       }},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    Frame slow;
+    slow.pad.sThumbLX = 16384;  // 1.8 pixels a cycle: a fraction stays behind
+    slow.pad.sThumbRY = 16384;
+    Frame held = c.pause();
+    Frame resume = slow;
+    float before[2] = {}, after[2] = {};
+    held.onRead = [&, inner = held.onRead] {
+      before[0] = g_accumX;
+      before[1] = g_accumWheelV;
+      if (inner) inner();
+    };
+    resume.onRead = [&] {
+      g_disabled = 0;
+      after[0] = g_accumX;
+      after[1] = g_accumWheelV;
+    };
+    fake::PlayFrames({slow, slow, held, held, resume});
+    fake::RunPollThread();
+    EXPECT_NE(before[0], 0.0f) << c.name;
+    EXPECT_NE(before[1], 0.0f) << c.name;
+    EXPECT_EQ(after[0], before[0]) << c.name;
+    EXPECT_EQ(after[1], before[1]) << c.name;
+  }
+}
+
+// Disable while the gesture's release is awaited keeps it awaited, and the
+// gesture still works from there.
+TEST_F(PollLoopTest, DisabledWhileAwaitingReleaseKeepsWaitingAndTakesTheGestureAgain) {
+  const WORD START = XINPUT_GAMEPAD_START, BACK = XINPUT_GAMEPAD_BACK;
+  g_disabled = 1;
+  Frame disable = Wheeling(START);
+  disable.onRead = [] { g_disabled = 1; };  // Disable chosen in the tray
+  Frame reenable = Wheeling(START);
+  reenable.onRead = [] { g_disabled = 0; };  // and chosen again, START still held
+  Frame gesture = Wheeling(START | BACK);
+  gesture.onRead = [] { g_disabled = 1; };
+  fake::PlayFrames({Wheeling(START | BACK), disable, reenable, gesture, Wheeling(0), Wheeling(0)});
+  fake::RunPollThread();
+  EXPECT_EQ(fake::CallsOf(CallKind::SendMessage).size(), 2u)
+      << "the first gesture and the one made while disabled again";
+  const auto cycles = Cycles();
+  const long mapped[] = {-1, -1, -1, -1, 16, 16};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cycles[i].elapsed, mapped[i]) << "cycle " << i;
+}
+
+// What is held is let go in the very cycle that stops mapping, before the
+// controller is read again.
 TEST_F(PollLoopTest, HeldOutputsAreReleasedWhenMappingStops) {
   const struct {
     const char* name;
     std::function<Frame()> stop;
+    size_t releasedBeforeRead;  // 0: as the thread ends
   } cases[] = {
-      {"controller gone", [] { return Unplugged(); }},
+      {"controller gone", [] { return Unplugged(); }, 3},
       {"vanished before the drain",
        [] {
          Frame frame = Wheeling();
          frame.vanishesAfterRead = true;
          frame.keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP)};
          return frame;
-       }},
+       },
+       4},
       {"disabled",
        [] {
          Frame frame = Wheeling();
          frame.onRead = [] { g_disabled = 1; };
          return frame;
-       }},
-      {"thread ends", [] {
+       },
+       3},
+      {"thread ends",
+       [] {
          Frame frame = Wheeling();
          frame.onRead = [] { g_stopRequested = 1; };
          return frame;
-       }},
+       },
+       0},
   };
   for (const auto& c : cases) {
     fake::Reset();
@@ -245,16 +435,25 @@ TEST_F(PollLoopTest, HeldOutputsAreReleasedWhenMappingStops) {
                         Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)};
     fake::PlayFrames({press, c.stop(), Unplugged()});
     fake::RunPollThread();
-    std::vector<DWORD> ups;
-    for (const INPUT& input : fake::Inputs()) {
+    std::vector<DWORD> sent;
+    size_t reads = 0;
+    for (const fake::Call& call : fake::Calls()) {
+      if (call.kind == CallKind::GetState) ++reads;
+      if (call.kind != CallKind::SendInput) continue;
+      const INPUT& input = call.input;
       if (input.type == INPUT_MOUSE && input.mi.dwFlags != MOUSEEVENTF_WHEEL) {
-        ups.push_back(input.mi.dwFlags);
+        sent.push_back(input.mi.dwFlags);
       } else if (input.type == INPUT_KEYBOARD) {
-        ups.push_back(0x10000 | input.ki.dwFlags);
+        sent.push_back(0x10000 | input.ki.dwFlags);
+      } else {
+        continue;
+      }
+      if (sent.size() > 3 && c.releasedBeforeRead != 0) {
+        EXPECT_LT(reads, c.releasedBeforeRead) << c.name << ": release " << sent.size() - 3;
       }
     }
-    EXPECT_EQ(ups, (std::vector<DWORD>{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_XDOWN, 0x10000,
-                                       MOUSEEVENTF_LEFTUP, 0x10000 | KEYEVENTF_KEYUP, MOUSEEVENTF_XUP}))
+    EXPECT_EQ(sent, (std::vector<DWORD>{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_XDOWN, 0x10000,
+                                        MOUSEEVENTF_LEFTUP, 0x10000 | KEYEVENTF_KEYUP, MOUSEEVENTF_XUP}))
         << c.name;
   }
 }
