@@ -417,12 +417,16 @@ def mutants_of(path, lines, narrowing=()):
 # ----------------------------------------------------------------------------
 # Scratch trees and commands.
 
+RUNNING = set()  # process groups of the commands running now, ended on an interrupt
+
+
 def run(command, cwd, timeout, env=None):
     """Runs a shell command in its own process group; kills that group alone
     on timeout. Returns (exit code or 'timeout', output, seconds)."""
     start = time.monotonic()
     proc = subprocess.Popen(["/bin/bash", "-c", command], cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, start_new_session=True, env=env)
+    RUNNING.add(proc.pid)
     try:
         out, _ = proc.communicate(timeout=timeout)
         return proc.returncode, out.decode(errors="replace"), time.monotonic() - start
@@ -430,6 +434,16 @@ def run(command, cwd, timeout, env=None):
         os.killpg(proc.pid, signal.SIGKILL)
         out, _ = proc.communicate()
         return "timeout", out.decode(errors="replace"), time.monotonic() - start
+    finally:
+        RUNNING.discard(proc.pid)
+
+
+def stop_running():
+    for pid in list(RUNNING):
+        try:
+            os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def rewrite_paths(tree, replacements):
@@ -730,11 +744,18 @@ def main():
                     elapsed = time.time() - started
                     print(f"mutate: {done[0]}/{len(mutants)} judged, {elapsed:.0f} s", flush=True)
 
-    threads = [threading.Thread(target=worker, args=(slot,)) for slot in slots]
+    threads = [threading.Thread(target=worker, args=(slot,), daemon=True) for slot in slots]
     for t in threads:
         t.start()
-    for t in threads:
-        t.join()
+    try:
+        for t in threads:
+            while t.is_alive():
+                t.join(0.5)
+    except KeyboardInterrupt:
+        while not work.empty():
+            work.get_nowait()
+        stop_running()
+        sys.exit("mutate: interrupted; scratch trees left in " + os.path.relpath(scratch, root))
 
     for m in mutants:
         if m.status == "survived":
