@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Mutation testing of C and C++ sources by regular expressions, line by line.
 
-Each mutant changes one line (or swaps two adjacent statements), is built in a
-scratch copy of a configured build tree and judged by a test command; a mutant
-that still passes may also be given a short fuzz run. Mutants that do not
-compile are not counted. Survivors are matched against the committed notes
+Each mutant changes one line (one statement, or two adjacent statements
+swapped), is built in a scratch copy of a configured build tree and is judged
+by a test command; one that still passes may also be given a short fuzz run.
+Mutants that do not compile are not counted. Survivors are matched against the committed notes
 (tools/gap_notes.py) as equivalent, accepted or unexplained.
 
 The files, the build tree, the build command and the test command are all
@@ -161,20 +161,17 @@ def op_arithmetic(line, code):
 
 
 def plus_minus_one(literal, suffix):
+    """The literal plus and minus one, in its own notation; a negative result
+    goes in parentheses so that it can stand after any operator."""
     if literal.lower().startswith("0x"):
         value, width = int(literal, 16), len(literal) - 2
-        results = [value + 1, value - 1]
-        return [("0x%0*X" % (width, v) if v >= 0 else "(-0x%X" % -v) + suffix + ("" if v >= 0 else ")")
-                for v in results]
-    if re.fullmatch(r"\d+", literal):
-        value = int(literal)
-        return [f"{value + 1}{suffix}", f"{value - 1}{suffix}" if value >= 1 else f"(-1{suffix})"]
-    value = decimal.Decimal(literal)
-    out = []
-    for v in (value + 1, value - 1):
-        text = str(v) if "." in str(v) or "E" in str(v) else str(v) + ".0"
-        out.append(f"{text}{suffix}" if v >= 0 else f"({text}{suffix})")
-    return out
+        texts = ["0x%0*X" % (width, v) if v >= 0 else "-0x%X" % -v for v in (value + 1, value - 1)]
+    elif re.fullmatch(r"\d+", literal):
+        texts = [str(int(literal) + 1), str(int(literal) - 1)]
+    else:
+        values = (decimal.Decimal(literal) + 1, decimal.Decimal(literal) - 1)
+        texts = [str(v) if "." in str(v) or "E" in str(v) else str(v) + ".0" for v in values]
+    return [f"({t}{suffix})" if t.startswith("-") else f"{t}{suffix}" for t in texts]
 
 
 def op_constant(line, code):
@@ -267,8 +264,8 @@ def op_arguments(line, code):
 def is_simple_statement(code):
     stripped = code.strip()
     return (stripped.endswith(";") and balanced(stripped) and not stripped.startswith(("}", "case", "default"))
-            and not re.match(r"(return\s+[^;]|typedef|using|namespace|struct|class|enum|template)\b", stripped)
-            and not re.match(r"return\s+\S", stripped)
+            and not re.match(r"(return\s+[^;\s]|(typedef|using|namespace|struct|class|enum|template)\b)",
+                             stripped)
             and not DECLARATION.match(stripped))
 
 
@@ -574,18 +571,18 @@ def print_report(mutants, files, out):
     return rows
 
 
-def main():
+def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("paths", nargs="+", help="files or folders to mutate, relative to --root")
     parser.add_argument("--root", default=os.getcwd(), help="the source root (default: here)")
     parser.add_argument("--exclude", action="append", default=[], metavar="GLOB",
                         help="leave out files matching this (repeatable)")
-    parser.add_argument("--build-dir", required=False, help="the configured build tree to copy")
+    parser.add_argument("--build-dir", help="the configured build tree that each worker copies")
     parser.add_argument("--configure", default="", help="run once in the root before anything else")
     parser.add_argument("--build", default="cmake --build {build} -j 1",
-                        help="builds a tree; {build}, {src}, {root} are filled in")
+                        help="builds a tree; {build}, {src} and {root} are filled in")
     parser.add_argument("--test", default="ctest --test-dir {build}",
-                        help="judges a mutant: nonzero exit (or the timeout) kills it")
+                        help="judges a mutant: a nonzero exit (or the timeout) kills it")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="workers (default: cores)")
     parser.add_argument("--timeout", type=float, default=0,
                         help="seconds per test run (default: 20 times the clean run, at least 10)")
@@ -597,139 +594,132 @@ def main():
     parser.add_argument("--scratch", default="build/mutate/work")
     parser.add_argument("--copy-exclude", action="append", default=[".git", "build"], metavar="NAME",
                         help="names left out of each worker's copy of the root")
+    parser.add_argument("--narrowing", action="append", default=[], metavar="NAME",
+                        help="a function that rounds to float; a float quantity formed with it is "
+                             "also mutated to stay in double (repeatable)")
     parser.add_argument("--fuzz-seconds", type=float, default=0,
                         help="also fuzz each survivor for this long (0: no fuzzing)")
     parser.add_argument("--fuzz-build-dir", default="")
     parser.add_argument("--fuzz-configure", default="")
     parser.add_argument("--fuzz-build", default="cmake --build {build} -j 1")
     parser.add_argument("--fuzz-test", default="", help="the fuzz run; {seconds} and {work} are filled in")
-    parser.add_argument("--narrowing", action="append", default=[], metavar="NAME",
-                        help="a function that rounds to float; a float quantity formed with it is "
-                             "also mutated to stay in double (repeatable)")
     parser.add_argument("--list", action="store_true", help="only list the mutants")
     parser.add_argument("--keep", action="store_true", help="keep the scratch trees")
     args = parser.parse_args()
+    if not args.list and not args.build_dir:
+        parser.error("--build-dir is required unless --list")
+    if args.fuzz_seconds > 0 and not (args.fuzz_build_dir and args.fuzz_test):
+        parser.error("--fuzz-seconds needs --fuzz-build-dir and --fuzz-test")
+    return args
 
-    root = os.path.realpath(args.root)
-    started = time.time()
+
+def generate(args, root):
+    """The mutants of every file, or a reproducible sample of them, in file
+    and line order so that each worker mostly rebuilds the file it had."""
     files = collect_sources(root, args.paths, args.exclude)
-    sources = {}
-    mutants = []
+    sources, mutants = {}, []
     for path in files:
         with open(os.path.join(root, path), encoding="utf-8") as f:
             sources[path] = f.readlines()
         mutants.extend(mutants_of(path, sources[path], args.narrowing))
-    total_generated = len(mutants)
+    generated = len(mutants)
     if args.sample and args.sample < len(mutants):
         mutants = random.Random(args.seed).sample(mutants, args.sample)
     mutants.sort(key=lambda m: (m.path, m.line))
-    if args.list:
-        for m in mutants:
-            print(f"{m.path}:{m.line}: {m.operator}: {m.description}\n    {m.mutated}")
-        print(f"{len(mutants)} mutants", file=sys.stderr)
-        return 0
-    if not args.build_dir:
-        parser.error("--build-dir is required unless --list")
+    return files, sources, mutants, generated
 
-    notes = gap_notes.load(os.path.join(root, args.notes)) if args.notes else []
-    os.chdir(root)
-    if args.configure:
-        code, out, _ = run(args.configure, root, args.build_timeout)
-        if code != 0:
-            sys.exit(f"mutate: configure failed:\n{out}")
-    trees = [Tree("tests", root, os.path.realpath(args.build_dir), args.build, args.test)]
-    fuzzing = args.fuzz_seconds > 0
-    if fuzzing:
-        if not (args.fuzz_build_dir and args.fuzz_test):
-            parser.error("--fuzz-seconds needs --fuzz-build-dir and --fuzz-test")
-        if args.fuzz_configure:
-            code, out, _ = run(args.fuzz_configure, root, args.build_timeout)
+
+def prepare_trees(args, root):
+    """Configures and builds the clean trees, which must pass before any
+    mutant means anything; returns them and the test timeout."""
+    specs = [("tests", args.configure, args.build_dir, args.build, args.test)]
+    if args.fuzz_seconds > 0:
+        specs.append(("fuzz", args.fuzz_configure, args.fuzz_build_dir, args.fuzz_build, args.fuzz_test))
+    trees = []
+    for name, configure, build_dir, build, test in specs:
+        if configure:
+            code, out, _ = run(configure, root, args.build_timeout)
             if code != 0:
-                sys.exit(f"mutate: fuzz configure failed:\n{out}")
-        trees.append(Tree("fuzz", root, os.path.realpath(args.fuzz_build_dir), args.fuzz_build,
-                          args.fuzz_test))
-
-    # The clean tree must build and pass before any mutant means anything.
-    for tree in trees:
+                sys.exit(f"mutate: configuring the {name} tree failed:\n{out}")
+        tree = Tree(name, root, os.path.realpath(build_dir), build, test)
         fields = {"src": root, "build": tree.build_dir, "root": root, "slot": "",
                   "work": os.path.join(tree.build_dir, "mutate-work"), "seconds": 1}
         code, out, _ = run(tree.build.format(**fields), root, args.build_timeout)
         if code != 0:
-            sys.exit(f"mutate: the clean {tree.name} tree does not build:\n{out}")
-    fields = {"src": root, "build": trees[0].build_dir, "root": root, "slot": "",
-              "work": os.path.join(trees[0].build_dir, "mutate-work")}
-    code, out, clean_seconds = run(trees[0].test.format(**fields), root, 3600)
-    if code != 0:
-        sys.exit(f"mutate: the clean tree fails its tests:\n{out}")
-    timeout = args.timeout or max(10.0, 20 * clean_seconds)
+            sys.exit(f"mutate: the clean {name} tree does not build:\n{out}")
+        trees.append(tree)
+        if name == "tests":
+            code, out, seconds = run(tree.test.format(**fields), root, 3600)
+            if code != 0:
+                sys.exit(f"mutate: the clean tree fails its tests:\n{out}")
+            timeout = args.timeout or max(10.0, 20 * seconds)
+    return trees, timeout
 
-    jobs = max(1, min(args.jobs, len(mutants)))
-    scratch = os.path.realpath(args.scratch)
-    os.makedirs(scratch, exist_ok=True)
-    print(f"mutate: {len(mutants)} mutants of {len(files)} files"
-          + (f" (a sample of {total_generated}, seed {args.seed})" if len(mutants) < total_generated else "")
-          + f", {jobs} workers, test timeout {timeout:.0f} s", flush=True)
 
-    slots = [None] * jobs
-    errors = []
+def make_slots(args, root, scratch, trees, files, sources, jobs, timeout):
+    """One scratch copy per worker, made in parallel; each proves that it
+    rebuilds a rewritten file and still passes."""
+    slots, errors = [None] * jobs, []
 
-    def make_slot(n):
+    def make(n):
         try:
             slot = Slot(n, root, scratch, trees, args.copy_exclude, sources)
-            # Rewriting a file unchanged proves that the copy rebuilds what
-            # it should, and that it still passes.
             slot.write(files[0], sources[files[0]])
             for tree in trees:
                 code, out, _ = run(tree.build.format(**slot.fields(tree, seconds=1)), slot.src,
                                    args.build_timeout)
                 if code != 0:
-                    raise RuntimeError(f"copied {tree.name} tree does not build:\n{out}")
+                    raise RuntimeError(f"the copied {tree.name} tree does not build:\n{out}")
             code, out, _ = run(trees[0].test.format(**slot.fields(trees[0])), slot.src, timeout)
             if code != 0:
-                raise RuntimeError(f"copied tree fails its tests:\n{out}")
+                raise RuntimeError(f"the copied tree fails its tests:\n{out}")
             slots[n] = slot
-        except Exception as error:  # reported below, once for all
+        except Exception as error:  # reported once for all workers
             errors.append(f"worker {n}: {error}")
 
-    setup = [threading.Thread(target=make_slot, args=(n,)) for n in range(jobs)]
-    for t in setup:
+    threads = [threading.Thread(target=make, args=(n,)) for n in range(jobs)]
+    for t in threads:
         t.start()
-    for t in setup:
+    for t in threads:
         t.join()
     if errors:
         sys.exit("mutate: " + "\n".join(errors))
+    return slots
 
+
+def judge(args, slot, trees, mutant, timeout):
+    start = time.monotonic()
+    slot.apply(mutant)
+    tests = trees[0]
+    code, _, _ = run(tests.build.format(**slot.fields(tests)), slot.src, args.build_timeout)
+    if code != 0:
+        mutant.status = "not-compiled"
+    else:
+        code, out, _ = run(tests.test.format(**slot.fields(tests)), slot.src, timeout)
+        mutant.status = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
+        # GoogleTest names the tests that failed: kept to show what killed it.
+        mutant.failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)))
+    if mutant.status == "survived" and len(trees) > 1:
+        fuzz = trees[1]
+        fields = slot.fields(fuzz, seconds=int(args.fuzz_seconds))
+        code, _, _ = run(fuzz.build.format(**fields), slot.src, args.build_timeout)
+        mutant.fuzz = "not built"
+        if code == 0:
+            shutil.rmtree(fields["work"], ignore_errors=True)
+            os.makedirs(os.path.join(fields["work"], "corpus"), exist_ok=True)
+            code, _, _ = run(fuzz.test.format(**fields), slot.src, args.fuzz_seconds * 3 + 60)
+            mutant.fuzz = "killed" if code != 0 else "survived"
+            if code != 0:
+                mutant.status = "fuzz"
+    mutant.seconds = time.monotonic() - start
+
+
+def judge_all(args, slots, trees, mutants, timeout, started, scratch, root):
     work = queue.Queue()
     for m in mutants:
         work.put(m)
     done = [0]
     lock = threading.Lock()
-
-    def judge(slot, mutant):
-        start = time.monotonic()
-        slot.apply(mutant)
-        tests = trees[0]
-        code, _, _ = run(tests.build.format(**slot.fields(tests)), slot.src, args.build_timeout)
-        if code != 0:
-            mutant.status = "not-compiled"
-        else:
-            code, out, _ = run(tests.test.format(**slot.fields(tests)), slot.src, timeout)
-            mutant.status = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
-            # GoogleTest names the tests that failed: kept to show what killed it.
-            mutant.failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)))
-        if mutant.status == "survived" and fuzzing:
-            fuzz = trees[1]
-            fields = slot.fields(fuzz, seconds=int(args.fuzz_seconds))
-            code, _, _ = run(fuzz.build.format(**fields), slot.src, args.build_timeout)
-            mutant.fuzz = "not built"
-            if code == 0:
-                shutil.rmtree(fields["work"], ignore_errors=True)
-                os.makedirs(os.path.join(fields["work"], "corpus"), exist_ok=True)
-                code, _, _ = run(fuzz.test.format(**fields), slot.src, args.fuzz_seconds * 3 + 60)
-                mutant.fuzz = "killed" if code != 0 else "survived"
-                if code != 0:
-                    mutant.status = "fuzz"
-        mutant.seconds = time.monotonic() - start
 
     def worker(slot):
         while True:
@@ -737,12 +727,11 @@ def main():
                 mutant = work.get_nowait()
             except queue.Empty:
                 return
-            judge(slot, mutant)
+            judge(args, slot, trees, mutant, timeout)
             with lock:
                 done[0] += 1
                 if done[0] % 50 == 0 or done[0] == len(mutants):
-                    elapsed = time.time() - started
-                    print(f"mutate: {done[0]}/{len(mutants)} judged, {elapsed:.0f} s", flush=True)
+                    print(f"mutate: {done[0]}/{len(mutants)} judged, {time.time() - started:.0f} s", flush=True)
 
     threads = [threading.Thread(target=worker, args=(slot,), daemon=True) for slot in slots]
     for t in threads:
@@ -757,14 +746,38 @@ def main():
         stop_running()
         sys.exit("mutate: interrupted; scratch trees left in " + os.path.relpath(scratch, root))
 
+
+def main():
+    args = parse_arguments()
+    root = os.path.realpath(args.root)
+    started = time.time()
+    files, sources, mutants, generated = generate(args, root)
+    if args.list:
+        for m in mutants:
+            print(f"{m.path}:{m.line}: {m.operator}: {m.description}\n    {m.mutated or '(deleted)'}")
+        print(f"{len(mutants)} mutants", file=sys.stderr)
+        return 0
+
+    notes = gap_notes.load(os.path.join(root, args.notes)) if args.notes else []
+    os.chdir(root)
+    trees, timeout = prepare_trees(args, root)
+    jobs = max(1, min(args.jobs, len(mutants)))
+    scratch = os.path.realpath(args.scratch)
+    os.makedirs(scratch, exist_ok=True)
+    print(f"mutate: {len(mutants)} mutants of {len(files)} files"
+          + (f" (a sample of {generated}, seed {args.seed})" if len(mutants) < generated else "")
+          + f", {jobs} workers, test timeout {timeout:.0f} s", flush=True)
+    slots = make_slots(args, root, scratch, trees, files, sources, jobs, timeout)
+    judge_all(args, slots, trees, mutants, timeout, started, scratch, root)
+
     for m in mutants:
         if m.status == "survived":
             m.note = gap_notes.find_mutant(notes, m.path, m.original, m.mutated)
     seconds = time.time() - started
-    print(file=sys.stdout)
+    print()
     rows = print_report(mutants, files, sys.stdout)
     stale = [e for e in notes if e.kind in ("equivalent", "accepted") and e.used == 0 and e.path in files]
-    if stale and len(mutants) == total_generated:
+    if stale and len(mutants) == generated:
         print("\nnotes that matched no survivor (killed now, or the line changed):")
         for e in stale:
             print(f"  {e.where}: {e.path}: {e.line_text}")
@@ -773,7 +786,7 @@ def main():
     os.makedirs(os.path.dirname(os.path.abspath(args.results)), exist_ok=True)
     with open(args.results, "w", encoding="utf-8") as f:
         json.dump({"root": root, "paths": args.paths, "exclude": args.exclude, "seconds": round(seconds, 1),
-                   "jobs": jobs, "sample": args.sample, "seed": args.seed, "generated": total_generated,
+                   "jobs": jobs, "sample": args.sample, "seed": args.seed, "generated": generated,
                    "fuzz_seconds": args.fuzz_seconds,
                    "files": {r[0]: dict(zip(("mutants", "killed", "survived", "equivalent", "accepted",
                                               "unexplained", "not_compiled"), r[1:])) for r in rows},
