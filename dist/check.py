@@ -108,9 +108,12 @@ def compare_builds(dist_a, dist_b):
                  zipfile.ZipFile(os.path.join(dist_b, name)) as zb:
                 for ia, ib in zip(za.infolist(), zb.infolist()):
                     ma, mb = za.read(ia), zb.read(ib)
-                    if ia.filename != ib.filename or ia.date_time != ib.date_time or ma != mb:
+                    if ia.filename != ib.filename or ia.date_time != ib.date_time:
                         fail(f"  member {ia.filename} / {ib.filename}: times {ia.date_time} / "
-                             f"{ib.date_time}, contents first differ at byte {first_difference(ma, mb)}")
+                             f"{ib.date_time}")
+                    if ma != mb:
+                        fail(f"  member {ia.filename}: contents first differ at byte "
+                             f"{first_difference(ma, mb)}")
 
 
 def pe_headers(triple, path):
