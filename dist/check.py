@@ -116,9 +116,10 @@ def compare_builds(dist_a, dist_b):
                              f"{first_difference(ma, mb)}")
 
 
-def pe_headers(triple, path):
-    """Format, magic, subsystem and imported DLLs as the target's objdump reads them."""
-    out = subprocess.run([f"/usr/bin/{triple}-objdump", "-p", path], check=True,
+def pe_headers(path):
+    """Format, magic, subsystem and imported DLLs as objdump reads them (the
+    64-bit one reads both kinds)."""
+    out = subprocess.run(["/usr/bin/x86_64-w64-mingw32-objdump", "-p", path], check=True,
                          capture_output=True, text=True).stdout
     form = re.search(r"file format (\S+)", out)
     magic = re.search(r"^Magic\s+(\w+)\s+\((\S+)\)", out, re.MULTILINE)
@@ -161,7 +162,7 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
     exe_path = os.path.join(scratch, f"{bits}-Korvane.exe")
     with open(exe_path, "wb") as f:
         f.write(exe)
-    form, magic, subsystem, imports = pe_headers(want["triple"], exe_path)
+    form, magic, subsystem, imports = pe_headers(exe_path)
     print(f"dist-check: {name}: {form}, {magic and magic[1]}, {subsystem and subsystem[1]}, "
           f"imports {' '.join(imports)}")
     if form != want["format"] or magic != (want["magic"], want["kind"]):
