@@ -173,7 +173,7 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
         fail(f"{name}: no import table read from Korvane.exe")
     for dll in imports:
         if FORBIDDEN_IMPORT.match(dll):
-            fail(f"{name}: Korvane.exe imports {dll}, which Windows does not have")
+            fail(f"{name}: Korvane.exe imports {dll}, a MinGW runtime or XInput DLL")
     if exe != stripped(want["triple"], tested_exe, epoch, scratch):
         fail(f"{name}: Korvane.exe is not the tested {tested_exe} without its debug information")
     return exe
