@@ -1,8 +1,10 @@
-# The release: `make dist` builds Korvane.exe of both bitnesses without tests, strips
-# its debug information and writes build/dist/Korvane-<version>-win32.zip and
-# -win64.zip with SHA256SUMS. The zips' time is the commit's (SOURCE_DATE_EPOCH,
-# when not set already). `make test` builds the release twice from copies of
-# the tree in two folders and checks that the bytes agree (dist-check).
+# The release: `make dist` builds Korvane.exe of both bitnesses without tests,
+# strips its debug information and writes build/dist/Korvane-<version>-win32.zip
+# and -win64.zip with SHA256SUMS. Each build starts from an empty folder, so
+# nothing left in a CMake cache can change a release. The zips' time is the
+# commit's (SOURCE_DATE_EPOCH, when not set already). `make test` builds the
+# release twice from copies of the tree in two folders and checks that the
+# bytes agree (dist-check).
 TEST_STEPS += dist-check
 
 .PHONY: dist dist-check
@@ -14,6 +16,7 @@ dist: deps
 	fi; \
 	export SOURCE_DATE_EPOCH; \
 	for p in dist-win32 dist-win64; do \
+	  rm -rf build/$$p; \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; \
 	done; \
 	/usr/bin/python3 dist/package.py build/dist build/dist-win32/app/Korvane.exe build/dist-win64/app/Korvane.exe
