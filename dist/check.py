@@ -25,8 +25,9 @@ BITNESS = {
     "win32": {"triple": "i686-w64-mingw32", "format": "pei-i386", "magic": "010b", "kind": "PE32"},
     "win64": {"triple": "x86_64-w64-mingw32", "format": "pei-x86-64", "magic": "020b", "kind": "PE32+"},
 }
-# Windows has none of these: the MinGW runtime DLLs (libgcc_s_*, libstdc++-6,
-# libwinpthread-1, ...) and XInput, which is bound at run time.
+# Not to be imported: the MinGW runtime DLLs (libgcc_s_*, libstdc++-6,
+# libwinpthread-1, ...), which Windows lacks, and XInput, which the program
+# binds at run time so that it starts without it.
 FORBIDDEN_IMPORT = re.compile(r"^(lib.*|xinput.*)\.dll$", re.IGNORECASE)
 
 failures = []
@@ -84,6 +85,12 @@ def file_version(exe):
         return None
     ms, ls = struct.unpack_from("<II", exe, at + 8)
     return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+
+
+def pe_time_stamp(exe):
+    """TimeDateStamp of the COFF header, after the "PE\\0\\0" signature and Machine."""
+    (header,) = struct.unpack_from("<I", exe, 0x3C)
+    return struct.unpack_from("<I", exe, header + 8)[0]
 
 
 def first_difference(a, b):
@@ -147,7 +154,8 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
         if archive.testzip() is not None:
             fail(f"{name}: a member fails its CRC")
         # MS-DOS times count seconds in steps of two.
-        fixed = time.gmtime(epoch)[:5] + (time.gmtime(epoch).tm_sec // 2 * 2,)
+        commit_time = time.gmtime(epoch)
+        fixed = commit_time[:5] + (commit_time.tm_sec // 2 * 2,)
         for info in archive.infolist():
             if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
                 fail(f"{name}: {info.filename} has time {info.date_time} and mode "
@@ -167,6 +175,8 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
           f"imports {' '.join(imports)}")
     if form != want["format"] or magic != (want["magic"], want["kind"]):
         fail(f"{name}: Korvane.exe is {form} {magic}, not {want['kind']}")
+    if pe_time_stamp(exe) != epoch:
+        fail(f"{name}: Korvane.exe has PE time stamp {pe_time_stamp(exe)}, not the commit's {epoch}")
     if subsystem != ("00000002", "Windows GUI"):
         fail(f"{name}: Korvane.exe has subsystem {subsystem}, not Windows GUI")
     if not imports or "KERNEL32.dll" not in imports:
@@ -176,7 +186,6 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
             fail(f"{name}: Korvane.exe imports {dll}, a MinGW runtime or XInput DLL")
     if exe != stripped(want["triple"], tested_exe, epoch, scratch):
         fail(f"{name}: Korvane.exe is not the tested {tested_exe} without its debug information")
-    return exe
 
 
 def check_sums(dist, names):
@@ -213,7 +222,7 @@ def main():
     print(read(os.path.join(dist, "SHA256SUMS")).decode(), end="")
     if failures:
         sys.exit(f"dist-check: {len(failures)} failure(s)")
-    print("dist-check: both builds are byte for byte the same")
+    print("dist-check: both builds agree byte for byte, and the zips hold what they should")
 
 
 if __name__ == "__main__":
