@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""The release is reproducible and holds what a Windows user needs.
+
+check.py SCRATCH TESTED_WIN32_EXE TESTED_WIN64_EXE copies the source tree as
+it stands into two folders under SCRATCH (different absolute paths), runs
+`make dist` in each, one after the other, and checks that both give the same
+bytes; then opens each zip: its file list, the read-me, the executable's PE
+kind and imports, and that the executable is the tested one (the TESTED_*
+builds, which the end-to-end tests run) without its debug information.
+"""
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Two folders that differ in name and length, so that no path can hide.
+FOLDERS = ("one/korvane", "the-second-build/Korvane-source")
+BITNESS = {
+    "win32": {"triple": "i686-w64-mingw32", "format": "pei-i386", "magic": "010b", "kind": "PE32"},
+    "win64": {"triple": "x86_64-w64-mingw32", "format": "pei-x86-64", "magic": "020b", "kind": "PE32+"},
+}
+# Not to be imported: the MinGW runtime DLLs (libgcc_s_*, libstdc++-6,
+# libwinpthread-1, ...), which Windows lacks, and XInput, which the program
+# binds at run time so that it starts without it.
+FORBIDDEN_IMPORT = re.compile(r"^(lib.*|xinput.*)\.dll$", re.IGNORECASE)
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("dist-check: FAIL: " + message)
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", SOURCE_DIR, *args], check=True,
+                          capture_output=True).stdout
+
+
+def source_epoch():
+    epoch = os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct").decode().strip()
+    return int(epoch)
+
+
+def copy_tree(destination):
+    """The tracked and new files of the working tree, as a fresh clone would have them."""
+    shutil.rmtree(destination, ignore_errors=True)
+    names = git("ls-files", "-z", "--cached", "--others", "--exclude-standard").split(b"\0")
+    for name in filter(None, (n.decode() for n in names)):
+        source = os.path.join(SOURCE_DIR, name)
+        if not os.path.isfile(source):
+            continue  # deleted in the working tree
+        target = os.path.join(destination, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(source, target)
+
+
+def build(folder, epoch):
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    env["SOURCE_DATE_EPOCH"] = str(epoch)
+    started = time.monotonic()
+    result = subprocess.run(["make", "-C", folder, "dist"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if result.returncode != 0:
+        print(result.stdout)
+        sys.exit(f"dist-check: make dist failed in {folder}")
+    print(f"dist-check: built in {time.monotonic() - started:.1f} s: {folder}")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def file_version(exe):
+    """The file version of the executable's version block (VS_FIXEDFILEINFO)."""
+    at = exe.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0:
+        return None
+    ms, ls = struct.unpack_from("<II", exe, at + 8)
+    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+
+
+def pe_time_stamp(exe):
+    """TimeDateStamp of the COFF header, after the "PE\\0\\0" signature and Machine."""
+    (header,) = struct.unpack_from("<I", exe, 0x3C)
+    return struct.unpack_from("<I", exe, header + 8)[0]
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def compare_builds(dist_a, dist_b):
+    """Same file names, same bytes; where a zip differs, say which member."""
+    names_a, names_b = sorted(os.listdir(dist_a)), sorted(os.listdir(dist_b))
+    if names_a != names_b:
+        fail(f"the builds wrote different files: {names_a} and {names_b}")
+    for name in set(names_a) & set(names_b):
+        a, b = read(os.path.join(dist_a, name)), read(os.path.join(dist_b, name))
+        if a == b:
+            continue
+        fail(f"{name} differs between the builds")
+        if name.endswith(".zip"):
+            with zipfile.ZipFile(os.path.join(dist_a, name)) as za, \
+                 zipfile.ZipFile(os.path.join(dist_b, name)) as zb:
+                for ia, ib in zip(za.infolist(), zb.infolist()):
+                    ma, mb = za.read(ia), zb.read(ib)
+                    if ia.filename != ib.filename or ia.date_time != ib.date_time:
+                        fail(f"  member {ia.filename} / {ib.filename}: times {ia.date_time} / "
+                             f"{ib.date_time}")
+                    if ma != mb:
+                        fail(f"  member {ia.filename}: contents first differ at byte "
+                             f"{first_difference(ma, mb)}")
+
+
+def pe_headers(path):
+    """Format, magic, subsystem and imported DLLs as objdump reads them (the
+    64-bit one reads both kinds)."""
+    out = subprocess.run(["/usr/bin/x86_64-w64-mingw32-objdump", "-p", path], check=True,
+                         capture_output=True, text=True).stdout
+    form = re.search(r"file format (\S+)", out)
+    magic = re.search(r"^Magic\s+(\w+)\s+\((\S+)\)", out, re.MULTILINE)
+    subsystem = re.search(r"^Subsystem\s+(\w+)\s+\((.*)\)", out, re.MULTILINE)
+    return (form and form.group(1), magic and magic.groups(), subsystem and subsystem.groups(),
+            re.findall(r"DLL Name: (\S+)", out))
+
+
+def stripped(triple, exe, epoch, scratch):
+    """The tested executable without debug information or symbols, stamped with
+    the commit's time (strip takes it from SOURCE_DATE_EPOCH)."""
+    out = os.path.join(scratch, f"tested-stripped-{triple}.exe")
+    subprocess.run([f"/usr/bin/{triple}-strip", "-o", out, exe], check=True,
+                   env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+    return read(out)
+
+
+def check_zip(dist, name, bits, tested_exe, epoch, scratch):
+    want = BITNESS[bits]
+    with zipfile.ZipFile(os.path.join(dist, name)) as archive:
+        names = archive.namelist()
+        if names != ["Korvane.exe", "README.txt"]:
+            fail(f"{name} holds {names}, not Korvane.exe and README.txt in that order")
+            return
+        if archive.testzip() is not None:
+            fail(f"{name}: a member fails its CRC")
+        # MS-DOS times count seconds in steps of two.
+        commit_time = time.gmtime(epoch)
+        fixed = commit_time[:5] + (commit_time.tm_sec // 2 * 2,)
+        for info in archive.infolist():
+            if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
+                fail(f"{name}: {info.filename} has time {info.date_time} and mode "
+                     f"{info.external_attr >> 16:o}, not the commit's {fixed} and 100644")
+        readme = archive.read("README.txt")
+        exe = archive.read("Korvane.exe")
+
+    expected_readme = read(os.path.join(SOURCE_DIR, "dist", "README.txt")).replace(b"\n", b"\r\n")
+    if readme != expected_readme:
+        fail(f"{name}: README.txt is not dist/README.txt with Windows line ends")
+
+    exe_path = os.path.join(scratch, f"{bits}-Korvane.exe")
+    with open(exe_path, "wb") as f:
+        f.write(exe)
+    form, magic, subsystem, imports = pe_headers(exe_path)
+    print(f"dist-check: {name}: {form}, {magic and magic[1]}, {subsystem and subsystem[1]}, "
+          f"imports {' '.join(imports)}")
+    if form != want["format"] or magic != (want["magic"], want["kind"]):
+        fail(f"{name}: Korvane.exe is {form} {magic}, not {want['kind']}")
+    if pe_time_stamp(exe) != epoch:
+        fail(f"{name}: Korvane.exe has PE time stamp {pe_time_stamp(exe)}, not the commit's {epoch}")
+    if subsystem != ("00000002", "Windows GUI"):
+        fail(f"{name}: Korvane.exe has subsystem {subsystem}, not Windows GUI")
+    if not imports or "KERNEL32.dll" not in imports:
+        fail(f"{name}: no import table read from Korvane.exe")
+    for dll in imports:
+        if FORBIDDEN_IMPORT.match(dll):
+            fail(f"{name}: Korvane.exe imports {dll}, a MinGW runtime or XInput DLL")
+    if exe != stripped(want["triple"], tested_exe, epoch, scratch):
+        fail(f"{name}: Korvane.exe is not the tested {tested_exe} without its debug information")
+
+
+def check_sums(dist, names):
+    lines = read(os.path.join(dist, "SHA256SUMS")).decode("ascii").splitlines(keepends=True)
+    expected = [f"{hashlib.sha256(read(os.path.join(dist, n))).hexdigest()}  {n}\n" for n in names]
+    if lines != expected:
+        fail(f"SHA256SUMS reads {lines}, the zips' checksums are {expected}")
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit("usage: check.py SCRATCH TESTED_WIN32_EXE TESTED_WIN64_EXE")
+    scratch = os.path.abspath(sys.argv[1])
+    tested = {"win32": sys.argv[2], "win64": sys.argv[3]}
+    epoch = source_epoch()
+    shutil.rmtree(scratch, ignore_errors=True)
+    dists = []
+    for folder in FOLDERS:
+        tree = os.path.join(scratch, folder)
+        copy_tree(tree)
+        build(tree, epoch)
+        dists.append(os.path.join(tree, "build", "dist"))
+
+    compare_builds(*dists)
+    dist = dists[0]
+    version = file_version(read(tested["win64"]))
+    names = [f"Korvane-{version}-{bits}.zip" for bits in BITNESS]
+    if sorted(os.listdir(dist)) != sorted(names + ["SHA256SUMS"]):
+        fail(f"build/dist holds {sorted(os.listdir(dist))}, not {names} and SHA256SUMS")
+    else:
+        for name, bits in zip(names, BITNESS):
+            check_zip(dist, name, bits, tested[bits], epoch, scratch)
+        check_sums(dist, names)
+    print(read(os.path.join(dist, "SHA256SUMS")).decode(), end="")
+    if failures:
+        sys.exit(f"dist-check: {len(failures)} failure(s)")
+    print("dist-check: both builds agree byte for byte, and the zips hold what they should")
+
+
+if __name__ == "__main__":
+    main()

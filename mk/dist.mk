@@ -1,0 +1,30 @@
+# The release: `make dist` builds Korvane.exe of both bitnesses without tests,
+# strips its debug information and writes build/dist/Korvane-<version>-win32.zip
+# and -win64.zip with SHA256SUMS. Each build starts from an empty folder, so
+# nothing left in a CMake cache can change a release. The zips' time is the
+# commit's (SOURCE_DATE_EPOCH, when not set already). `make test` builds the
+# release twice from copies of the tree in two folders and checks that the
+# bytes agree (dist-check).
+TEST_STEPS += dist-check
+
+.PHONY: dist dist-check
+
+dist: deps
+	@SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}"; \
+	if [ -z "$$SOURCE_DATE_EPOCH" ]; then \
+	  echo "dist: no commit to take the time from; set SOURCE_DATE_EPOCH" >&2; exit 1; \
+	fi; \
+	export SOURCE_DATE_EPOCH; \
+	for p in dist-win32 dist-win64; do \
+	  rm -rf build/$$p; \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; \
+	done; \
+	/usr/bin/python3 dist/package.py build/dist build/dist-win32/app/Korvane.exe build/dist-win64/app/Korvane.exe
+
+# The release's executables must be the tested ones without debug information.
+dist-check: deps
+	@for p in win32 win64; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p --target Korvane || exit 1; \
+	done
+	@echo "== release: two builds in different folders"
+	@/usr/bin/python3 dist/check.py build/dist-check build/win32/app/Korvane.exe build/win64/app/Korvane.exe
