@@ -461,17 +461,21 @@ FAKE(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds)) {
     return WAIT_FAILED;
 #endif
   }
+  const size_t callIndex = S().calls.size();
   Record(CallKind::Wait).value = milliseconds;
-  if (handle == nullptr) return WAIT_FAILED;
-  if (!S().signalled) {
+  DWORD result = WAIT_FAILED;
+  if (handle != nullptr) {
+    result = WAIT_OBJECT_0;
     const DWORD until = fake::WakeTime(milliseconds);
-    if (!fake::RunActionsUntil(until, true)) {
+    if (!S().signalled && !fake::RunActionsUntil(until, true)) {
       S().clock = until;
-      return WAIT_TIMEOUT;
+      result = WAIT_TIMEOUT;
+    } else if (!S().manualReset) {
+      S().signalled = false;
     }
   }
-  if (!S().manualReset) S().signalled = false;
-  return WAIT_OBJECT_0;
+  S().calls[callIndex].result = result;
+  return result;
 }
 
 FAKE(DWORD, timeGetTime, ()) { return S().clock; }

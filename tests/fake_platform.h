@@ -52,6 +52,7 @@ struct Call {
   WPARAM wParam;    // PostMessage, SendMessage
   LPARAM lParam;    // PostMessage, SendMessage
   DWORD value;      // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke: result
+  DWORD result;     // Wait: how it ended
 };
 
 // Back to a fresh platform: clock at `clock`, no frames, no windows, nothing
