@@ -358,7 +358,8 @@ def scenario_disable(args):
 
 
 def scenario_vanish(args):
-    """The controller goes away with A held and the stick deflected, and comes back."""
+    """The controller goes away with A held and the stick deflected, and comes
+    back; it is found at the next check, within a second."""
     tl = Timeline()
     tl.state(500, lx=FULL)
     tl.key(600, VK_PAD["A"], 1)
@@ -367,8 +368,8 @@ def scenario_vanish(args):
     tl.key(1500, VK_PAD["A"], 2)
     tl.key(1500, VK_PAD["DPAD_UP"], 2)
     tl.connect(2500)
-    tl.state(3000)
-    session, logs = run(args, tl, 3400)
+    tl.state(4000)
+    session, logs = run(args, tl, 4400)
     c = Checks(title(args))
     c.equal("presses before the loss", [("mouse", WM_LBUTTONDOWN, 0), ("key", 0x26, "down")],
             mouse_outputs(logs, 0, 1000))
@@ -383,8 +384,8 @@ def scenario_vanish(args):
     c.check("the releases come with the first failed read", bool(gone) and max(gone) - loss[0] <= 50,
             "<= 50 ms after it", (max(gone) - loss[0]) if gone else "none")
     c.equal("no motion while it is gone", 0, len(logs.moves_in(loss[0], 2500)))
-    c.equal("late releases after the return send nothing", [], mouse_outputs(logs, 2500, 3400))
-    first = logs.moves_in(2500, 3000)
+    c.equal("late releases after the return send nothing", [], mouse_outputs(logs, 2500, 4400))
+    first = logs.moves_in(2500, 4000)
     c.check("first move after the gap covers one period", bool(first) and abs(first[0][1]) <= 16,
             "<= 16 px", first[0][1] if first else "no move")
     all_injected(c, logs)
@@ -393,7 +394,8 @@ def scenario_vanish(args):
 
 
 def scenario_absent(args):
-    """No controller at start; connected at 1500 ms with the stick already deflected."""
+    """No controller at start; connected at 1500 ms with the stick already
+    deflected, and found at the next check, within a second."""
     tl = Timeline()
     tl.disconnect(0)
     tl.state(0, lx=FULL)
@@ -406,9 +408,12 @@ def scenario_absent(args):
     first = logs.moves_in(1500, 2500)
     c.check("first move covers one period, not the absence", bool(first) and abs(first[0][1]) <= 16,
             "<= 16 px", first[0][1] if first else "no move")
-    ms = integrated_ms(logs, 1500, 2500)
-    got = sum(m[1] for m in logs.moves_in(1500, 2600))
-    c.near("pointer rate once connected: px/ms", 0.9, got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
+    # The rate from the read that found it: the moves of the reads after it.
+    found = logs.ok_polls(1500, 2500)
+    after = found[0] + 8 if found else 2500
+    ms = integrated_ms(logs, after, 2500)
+    got = sum(m[1] for m in logs.moves_in(after, 2600))
+    c.near("pointer rate once connected: px/ms", 0.9, got / ms if ms else 0, 0.03, 1.5 / ms if ms else 0)
     c.equal("buttons once connected", expected_press("B"), mouse_outputs(logs, 2500, 3000))
     check_exit(c, session, logs)
     return c.finish()
