@@ -385,8 +385,6 @@ static Function Real(const char* name) {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
 }
 #define REAL(name) static const auto real = Real<decltype(&Fake_##name)>(#name)
-#else
-#define REAL(name)
 #endif
 
 FAKE(BOOL, CloseHandle, (HANDLE handle)) {
