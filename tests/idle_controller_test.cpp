@@ -3,8 +3,10 @@
 // cycles when a read succeeds again.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "fake_platform.h"
-#include "messages.h"
 #include "poll_loop.h"
 #include "poll_script.h"
 
