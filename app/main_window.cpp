@@ -116,6 +116,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WMU_GESTURE_ENABLE:
       ShowEnabledBalloon(window);
       return 0;
+    case WM_DEVICECHANGE:
+      // Every top-level window hears of devices coming and going, shown or
+      // not; one may be the controller.
+      RequestControllerCheck();
+      return TRUE;
     default:
       // A registered message has no fixed number to switch on.
       if (message == g_taskbarCreatedMessage && message != 0) {
@@ -147,7 +152,7 @@ void OnDestroy() {
     g_trayMenu = nullptr;
   }
   if (g_pollThread != nullptr) {
-    g_stopRequested.store(1);
+    RequestPollStop();
     WaitForSingleObject(g_pollThread, STOP_WAIT_MS);
   }
   Shell_NotifyIconW(NIM_DELETE, &g_trayData);

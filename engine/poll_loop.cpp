@@ -1,5 +1,6 @@
 // The poll thread: paces itself on a schedule mark 16 ms apart, never catching
 // up in bursts, and runs one mapping cycle per period while mapping is on.
+// After a failed read it sleeps on its wake-up event until the next check.
 #include "poll_loop.h"
 
 #include "buttons.h"
@@ -13,6 +14,11 @@ std::atomic<LONG> g_stopRequested{0};
 
 namespace {
 
+// Set by the UI thread to end a wait for a controller early. Made by the
+// thread as it starts and never closed, so the UI thread never signals a
+// closed handle; empty when it could not be made (a wait then fails at once).
+std::atomic<HANDLE> g_pollWake{nullptr};
+
 // Milliseconds to sleep before the cycle due at mark + period, or 0 when it is
 // due or late. The signed difference stays right across the clock's wrap. A
 // reading just behind the mark (Sleep and this clock disagree by a
@@ -24,28 +30,67 @@ DWORD TimeUntilDue(DWORD mark, DWORD now) {
   return static_cast<DWORD>(static_cast<LONG>(POLL_PERIOD_MS) - ahead);
 }
 
+// After a read at `mark` that found no controller: waits for the check due
+// ABSENT_CHECK_MS after it, a device change or the stop, whichever comes
+// first. Anything but the check's time-out (a failed wait too) still waits
+// out the period after that read, so reads never come back to back.
+void AwaitController(HANDLE wake, DWORD mark, DWORD now) {
+  LONG since = static_cast<LONG>(now - mark);
+  if (since < 0) since = 0;  // a clock stepped back waits one whole check
+  if (since >= static_cast<LONG>(ABSENT_CHECK_MS)) return;
+  if (WaitForSingleObject(wake, ABSENT_CHECK_MS - static_cast<DWORD>(since)) == WAIT_TIMEOUT) return;
+  const LONG ahead = static_cast<LONG>(timeGetTime() - mark);
+  if (ahead < static_cast<LONG>(POLL_PERIOD_MS)) Sleep(POLL_PERIOD_MS - (ahead > 0 ? ahead : 0));
+}
+
+void WakePollThread() {
+  if (const HANDLE wake = g_pollWake.load()) SetEvent(wake);
+}
+
 }  // namespace
+
+void RequestPollStop() {
+  g_stopRequested.store(1);
+  WakePollThread();
+}
+
+void RequestControllerCheck() { WakePollThread(); }
 
 unsigned WINAPI PollThreadProc(void* mainWindow) {
   const HWND window = static_cast<HWND>(mainWindow);
+  // Auto-reset: one wake-up ends one wait.
+  const HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_pollWake.store(wake);
   DWORD mark = timeGetTime();
   DWORD previous = timeGetTime();
   bool awaitRelease = false;
+  bool absent = false;  // the last read failed
   XINPUT_STATE state = {};
 
   for (;;) {
-    const DWORD now = timeGetTime();
-    const DWORD elapsed = now - previous;
-    // A clock seen a whole period or more behind the mark has stepped back:
-    // the schedule restarts from this reading, so no sleep exceeds two periods.
-    if (static_cast<LONG>(now - mark) <= -static_cast<LONG>(POLL_PERIOD_MS)) mark = now;
-    const DWORD wait = TimeUntilDue(mark, now);
-    if (wait != 0) {
-      Sleep(wait);
-      mark += POLL_PERIOD_MS;
+    DWORD now = timeGetTime();
+    if (absent) {
+      AwaitController(wake, mark, now);
+      // The schedule restarts at this read, and the clock readings go on as
+      // if the thread had kept its cycles through the wait: the cycle counts
+      // one period, and so does the next. A stick held as the controller
+      // comes back moves as it would in any cycle, never by the wait.
+      mark = timeGetTime();
+      now = mark - POLL_PERIOD_MS;
+      previous = now - POLL_PERIOD_MS;
     } else {
-      mark = now;
+      // A clock seen a whole period or more behind the mark has stepped back:
+      // the schedule restarts from this reading, so no sleep exceeds two periods.
+      if (static_cast<LONG>(now - mark) <= -static_cast<LONG>(POLL_PERIOD_MS)) mark = now;
+      const DWORD wait = TimeUntilDue(mark, now);
+      if (wait != 0) {
+        Sleep(wait);
+        mark += POLL_PERIOD_MS;
+      } else {
+        mark = now;
+      }
     }
+    const DWORD elapsed = now - previous;
     previous = now;
 
     if (g_stopRequested.load() != 0) {
@@ -54,8 +99,10 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
     }
     if (XInputGetState(0, &state) != ERROR_SUCCESS) {
       ReleaseHeldOutputs();
+      absent = true;
       continue;
     }
+    absent = false;
     if (g_disabled.load() != 0) {
       ReleaseHeldOutputs();
       if ((state.Gamepad.wButtons & GESTURE_BUTTONS) != GESTURE_BUTTONS) continue;

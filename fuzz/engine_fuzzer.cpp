@@ -1,7 +1,8 @@
 // Coverage-guided fuzzer of the poll thread: decodes the input into a script of
-// controller readings, keystroke events, clock jumps, focus changes and disable
-// flips, runs it through PollThreadProc on the fake platform, and aborts the
-// moment the recorded output breaks one of the engine's invariants.
+// controller readings, keystroke events, clock jumps, focus changes, disable
+// flips, device changes and stops, runs it through PollThreadProc on the fake
+// platform, and aborts the moment the recorded calls break one of the engine's
+// invariants.
 //
 // Input layout, read front to back (missing bytes read as 0):
 //   clock selector u8: below 0x80 starts the clock 8*sel ms short of the 2^32
@@ -18,9 +19,13 @@
 //     0x10 keystroke events follow: u8 n (1 + n % 8 events), each u8 code
 //          selector (index into PAD_CODES, or >= 0xF0: a raw u16 code) and
 //          u8 flags
-//     0x20 the UI thread flips g_disabled as this reading is taken
+//     0x20 the UI thread acts: u8 a follows. a & 0x80: it flips g_disabled
+//          as this reading is taken. a & 0x3F = d, when not 0: d ms (d < 32)
+//          or (d - 31) * 32 ms (up to 1024) after the reading it reports a
+//          device change, or with a & 0x40 asks the thread to stop.
 //     0x40 focus moves: u8 index into the window table (0: no focus)
 //     0x80 GetGUIThreadInfo starts or stops failing
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -158,13 +163,27 @@ struct FrameNote {
   XINPUT_GAMEPAD pad = {};
   LONG disabledAtRead = 0;
   bool disableFlip = false;
+  DWORD workMs = 0;
+  DWORD actDelay = 0;  // 0: no device change or stop
+  bool actStops = false;
   bool focusMoves = false;
   HWND focus = nullptr;
   bool guiFailsFlip = false;
 };
 
+// A device change or stop: the call index it came at and the clock.
+struct Act {
+  size_t index;
+  DWORD time;
+};
+
 struct Run {
   std::vector<FrameNote> notes;
+  std::vector<Act> changes;
+  bool stopped = false;  // by the script, before it ran out
+  Act stop = {0, 0};
+  bool previousFailed = false;  // the read before this cycle's found no controller
+  DWORD earlyWake = 0;          // how early every sleep and wait ends
   std::vector<XINPUT_KEYSTROKE> queued;  // every event in queue order
   size_t drained = 0;                    // events fetched by the engine so far
   bool down[OUTPUT_COUNT] = {};
@@ -259,16 +278,24 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
 
   // The reading this cycle took: a Sleep's time when it slept, else the read's.
   DWORD reading = calls[begin].time;
-  if (begin > 0 && calls[begin - 1].kind == fake::CallKind::Sleep) {
-    reading = calls[begin - 1].time;
-    // At most the rest of the period plus what the last sleep woke early.
-    CHECK(calls[begin - 1].value >= 1 && calls[begin - 1].value < 2 * POLL_PERIOD_MS, cycle);
+  DWORD elapsed = 0;
+  if (run.previousFailed) {
+    // After an empty read the schedule restarts at this read, which counts
+    // one period from a reading one period before it: never the wait.
+    reading -= POLL_PERIOD_MS;
+    elapsed = POLL_PERIOD_MS;
   } else {
-    // Only a cycle a whole period after the previous reading goes without
-    // sleeping: no burst, and no two reads back to back.
-    CHECK(reading - run.previousReading >= POLL_PERIOD_MS, cycle);
+    if (begin > 0 && calls[begin - 1].kind == fake::CallKind::Sleep) {
+      reading = calls[begin - 1].time;
+      // At most the rest of the period plus what the last sleep woke early.
+      CHECK(calls[begin - 1].value >= 1 && calls[begin - 1].value < 2 * POLL_PERIOD_MS, cycle);
+    } else {
+      // Only a cycle a whole period after the previous reading goes without
+      // sleeping: no burst, and no two reads back to back.
+      CHECK(reading - run.previousReading >= POLL_PERIOD_MS, cycle);
+    }
+    elapsed = reading - run.previousReading;
   }
-  const DWORD elapsed = reading - run.previousReading;
   run.previousReading = reading;
 
   const bool readOk = note != nullptr && note->connected;
@@ -291,9 +318,22 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   }
 
   int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0;
+  const fake::Call* wait = nullptr;   // before the next read
+  const fake::Call* sleep = nullptr;  // before the next read
   for (size_t i = begin + 1; i < end; ++i) {
     const fake::Call& call = calls[i];
     switch (call.kind) {
+      case fake::CallKind::Wait:
+        // Only after an empty read, once, for at most one check.
+        CHECK(!readOk && wait == nullptr && sleep == nullptr, cycle);
+        CHECK(call.value >= 1 && call.value <= ABSENT_CHECK_MS, cycle);
+        wait = &call;
+        break;
+      case fake::CallKind::Sleep:
+        // One sleep; after a wait only if the wait was cut short.
+        CHECK(sleep == nullptr && (wait == nullptr || wait->result != WAIT_TIMEOUT), cycle);
+        sleep = &call;
+        break;
       case fake::CallKind::SendMessage:
         CHECK(call.message == WMU_GESTURE_ENABLE, cycle);
         CHECK(call.window == fake::Window(1) && call.wParam == 0 && call.lParam == 0, cycle);
@@ -373,6 +413,22 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   // Controller gone or mapping disabled: nothing is left held by the cycle's end.
   if (!readOk || note->disabledAtRead != 0) CHECK(!AnyDown(run), cycle);
   CheckRemainders(cycle);
+
+  // After an empty read the next one comes at the check, ABSENT_CHECK_MS
+  // later, or once the wait is cut short, never within a period of it.
+  const DWORD work = note != nullptr ? note->workMs : 0;
+  if (!readOk && end < calls.size() && static_cast<LONG>(work) >= 0) {
+    const DWORD gap = calls[end].time - calls[begin].time;
+    if (wait == nullptr) {
+      CHECK(work >= ABSENT_CHECK_MS && gap == work, cycle);
+    } else if (wait->result == WAIT_TIMEOUT) {
+      CHECK(gap + run.earlyWake >= std::min(work, ABSENT_CHECK_MS) && gap <= std::max(work, ABSENT_CHECK_MS), cycle);
+    } else {
+      const DWORD woke = (sleep != nullptr ? sleep->time : calls[end].time) - calls[begin].time;
+      CHECK(gap + run.earlyWake >= POLL_PERIOD_MS && gap <= std::max(woke, POLL_PERIOD_MS), cycle);
+    }
+  }
+  run.previousFailed = !readOk;
 }
 
 // Runs as each reading is taken: checks the cycle before, then acts as the
@@ -384,6 +440,21 @@ void OnRead(size_t index) {
   run.cycleStart = now;
 
   FrameNote& note = run.notes[index];
+  if (note.actDelay != 0) {
+    const bool stops = note.actStops;
+    fake::At(timeGetTime() + note.actDelay, [stops] {
+      Run& r = *g_run;
+      const Act act = {fake::Calls().size(), timeGetTime()};
+      if (stops) {
+        if (!r.stopped) r.stop = act;
+        r.stopped = true;
+        RequestPollStop();
+      } else {
+        r.changes.push_back(act);
+        RequestControllerCheck();
+      }
+    });
+  }
   if (note.disableFlip) {
     const LONG next = g_disabled.load() != 0 ? 0 : 1;
     g_disabled.store(next);
@@ -418,6 +489,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::SetEarlyWake(clockSelector & 0x03);
   SetUpWindows();
   Run run;
+  run.earlyWake = clockSelector & 0x03;
   for (bool& released : run.codeReleased) released = true;
   run.previousReading = startClock;
   g_run = &run;
@@ -440,7 +512,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frame.pad = pad;
     frame.connected = note.connected = (flags & 0x02) == 0;
     frame.vanishesAfterRead = note.vanishes = (flags & 0x04) != 0;
-    if (flags & 0x08) frame.workMs = WorkTime(in);
+    if (flags & 0x08) frame.workMs = note.workMs = WorkTime(in);
     if (flags & 0x10) {
       const int count = 1 + in.U8() % 8;
       for (int i = 0; i < count; ++i) {
@@ -452,7 +524,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.queued.push_back(event);
       }
     }
-    note.disableFlip = (flags & 0x20) != 0;
+    if (flags & 0x20) {
+      const uint8_t act = in.U8();
+      note.disableFlip = (act & 0x80) != 0;
+      note.actStops = (act & 0x40) != 0;
+      const DWORD d = act & 0x3Fu;
+      note.actDelay = d < 32 ? d : (d - 31) * 32;
+    }
     if (flags & 0x40) {
       note.focusMoves = true;
       note.focus = FocusChoice(in.U8() % FOCUS_CHOICES);
@@ -467,19 +545,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fake::PlayFrames(std::move(frames));
   CHECK(fake::RunPollThread(fake::Window(1)) == 0, run.notes.size());
+  const DWORD endClock = timeGetTime();
 
-  // The last frame's cycle ends at the read that found the script over; that
-  // read fails and the stop follows, so everything must be up at the end.
   const std::vector<fake::Call>& calls = fake::Calls();
-  size_t lastRead = calls.size();
-  while (lastRead > 0 && calls[lastRead - 1].kind != fake::CallKind::GetState) --lastRead;
-  CHECK(lastRead > 0, run.notes.size());
-  --lastRead;
-  if (!run.notes.empty()) CheckCycle(run, lastRead, &run.notes.back(), run.notes.size() - 1);
-  run.cycleStart = lastRead;
-  CheckCycle(run, calls.size(), nullptr, run.notes.size());
-  CHECK(!AnyDown(run), run.notes.size());
-  CHECK(run.drained <= run.queued.size(), run.notes.size());
+  const size_t total = run.notes.size();
+  std::vector<size_t> reads;  // the call index of every read
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].kind == fake::CallKind::GetState) reads.push_back(i);
+  }
+  // Every frame is read once, in order. Unless the script stopped the thread
+  // first, one more read finds the script over; it fails and asks for the
+  // stop, so everything must be up at the end.
+  const bool ranOut = reads.size() == total + 1;
+  CHECK(ranOut || (run.stopped && !reads.empty() && reads.size() <= total), total);
+  const size_t lastRead = reads.back();
+  if (ranOut) {
+    if (total > 0) CheckCycle(run, lastRead, &run.notes.back(), total - 1);
+    run.cycleStart = lastRead;
+    CheckCycle(run, calls.size(), nullptr, total);
+  } else {
+    CheckCycle(run, calls.size(), &run.notes[reads.size() - 1], reads.size() - 1);
+  }
+  CHECK(!AnyDown(run), total);
+  CHECK(run.drained <= run.queued.size(), total);
+
+  // After the stop no read and no wait that runs its time: the thread ends
+  // with the sleep it was in, or after a wait within one period.
+  const Act stop = ranOut ? Act{lastRead + 1, calls[lastRead].time} : run.stop;
+  CHECK(stop.index > lastRead, total);
+  int sleepsAfter = 0;
+  for (size_t i = stop.index; i < calls.size(); ++i) {
+    if (calls[i].kind == fake::CallKind::Wait) CHECK(calls[i].result != WAIT_TIMEOUT, total);
+    if (calls[i].kind == fake::CallKind::Sleep) ++sleepsAfter;
+  }
+  if (calls[stop.index - 1].kind == fake::CallKind::Sleep) {
+    CHECK(sleepsAfter == 0, total);
+  } else {
+    CHECK(sleepsAfter <= 1, total);
+    CHECK(static_cast<LONG>(endClock - stop.time) >= 0 && endClock - stop.time <= POLL_PERIOD_MS, total);
+  }
+
+  // One wake-up per signal: a device change or the stop ends one wait.
+  size_t wakeups = 0;
+  for (const fake::Call& call : calls) wakeups += call.kind == fake::CallKind::Wait && call.result == WAIT_OBJECT_0;
+  CHECK(wakeups <= run.changes.size() + 1, total);
+
+  // A device change while the slot is empty makes the thread read at once,
+  // or at the end of the empty read's period, never only at the next check.
+  for (const Act& change : run.changes) {
+    const auto next = std::lower_bound(reads.begin(), reads.end(), change.index);
+    if (next == reads.begin() || next == reads.end()) continue;
+    const fake::Call& empty = calls[*(next - 1)];
+    if (empty.value == ERROR_SUCCESS) continue;
+    const size_t frame = static_cast<size_t>(next - 1 - reads.begin());
+    const DWORD work = frame < total ? run.notes[frame].workMs : 0;
+    const LONG since = static_cast<LONG>(change.time - empty.time);
+    if (static_cast<LONG>(work) < 0 || since < 0) continue;  // the clock stepped back
+    const DWORD latest = std::max({static_cast<DWORD>(since), POLL_PERIOD_MS, work});
+    CHECK(calls[*next].time - empty.time <= latest, total);
+  }
   g_run = nullptr;
   return 0;
 }

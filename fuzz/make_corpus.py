@@ -16,10 +16,19 @@ def start_clock(ms=None, ms_before_wrap=None):
     return bytes([0x80]) + struct.pack("<I", ms)
 
 
+def act_delay(ms):
+    """The delay field of the UI thread's byte: 1..31 ms, or 32..1024 in steps of 32."""
+    if ms < 32:
+        return ms
+    assert ms % 32 == 0 and ms <= 1024
+    return ms // 32 + 31
+
+
 def frame(pad=None, unplugged=False, vanishes=False, work=None, events=(),
-          flip_disabled=False, focus=None, flip_gui_fails=False):
+          flip_disabled=False, change_after=None, stop_after=None, focus=None, flip_gui_fails=False):
+    acts = flip_disabled or change_after is not None or stop_after is not None
     flags = ((pad is not None) * 0x01 | unplugged * 0x02 | vanishes * 0x04 |
-             (work is not None) * 0x08 | bool(events) * 0x10 | flip_disabled * 0x20 |
+             (work is not None) * 0x08 | bool(events) * 0x10 | acts * 0x20 |
              (focus is not None) * 0x40 | flip_gui_fails * 0x80)
     out = bytes([flags])
     if pad is not None:
@@ -31,6 +40,10 @@ def frame(pad=None, unplugged=False, vanishes=False, work=None, events=(),
         out += bytes([len(events) - 1])
         for code, flags_ in events:
             out += bytes([code, flags_])
+    if acts:
+        after = stop_after if stop_after is not None else change_after
+        out += bytes([flip_disabled * 0x80 | (stop_after is not None) * 0x40 |
+                      (act_delay(after) if after is not None else 0)])
     if focus is not None:
         out += bytes([focus])
     return out
@@ -78,6 +91,18 @@ SEEDS = {
     + frame(pad(lx=25000), events=[(A, KEYDOWN)]) + frame()
     + frame(vanishes=True, events=[(B, KEYDOWN)]) + frame(unplugged=True) * 3
     + frame(events=[(A, KEYUP), (B, KEYUP)]),
+    # The controller gone for a while: a device change in the middle of a wait,
+    # one just after an empty read, one while still connected, then back with
+    # the stick held and a press.
+    "offline": start_clock(ms=9000)
+    + frame(pad(lx=30000, ry=20000), change_after=5) + frame(unplugged=True)
+    + frame(unplugged=True, change_after=416) + frame(unplugged=True, change_after=3)
+    + frame(unplugged=True, work=work_ms(300)) + frame(pad(lx=30000, ry=20000), events=[(A, KEYDOWN)])
+    + frame() + frame(events=[(A, KEYUP)]),
+    # Stopped while waiting for a controller, with a button held as it went.
+    "stopwait": start_clock(ms_before_wrap=400)
+    + frame(pad(lx=-20000), events=[(B, KEYDOWN)]) + frame(unplugged=True, stop_after=608)
+    + frame(unplugged=True) + frame(unplugged=True),
     # Long stalls and a clock that seems to step back, with full tilt.
     "stalls": start_clock(ms=0xFFFF0000)
     + frame(pad(rx=32767, ry=32767, lx=-32767), work=work_ms(0x7FFFFFFF), focus=OTHER_FOCUS)

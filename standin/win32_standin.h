@@ -35,6 +35,10 @@ typedef struct HWND__* HWND;
 #define ERROR_DEVICE_NOT_CONNECTED 1167L
 #define ERROR_EMPTY 4306L
 
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED 0xFFFFFFFFu
+
 #define WM_USER 0x0400
 #define WM_MOUSEHWHEEL 0x020E
 #define WHEEL_DELTA 120
@@ -152,6 +156,8 @@ struct GUITHREADINFO {
   RECT rcCaret;
 };
 
+struct SECURITY_ATTRIBUTES;
+
 struct XINPUT_GAMEPAD {
   WORD wButtons;
   BYTE bLeftTrigger;
@@ -191,6 +197,9 @@ BOOL CloseHandle(HANDLE handle);
 int lstrcmpiW(const WCHAR* a, const WCHAR* b);
 WCHAR* PathFindFileNameW(const WCHAR* path);
 void Sleep(DWORD milliseconds);
+HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, const WCHAR* name);
+BOOL SetEvent(HANDLE event);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD timeGetTime();
 DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state);
 DWORD XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke);

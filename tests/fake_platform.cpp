@@ -30,9 +30,18 @@ struct WindowEntry {
   DWORD processId;
 };
 
+struct Timed {
+  DWORD time;
+  std::function<void()> action;
+};
+
 struct State {
   DWORD clock = 1000;
   DWORD earlyWake = 0;
+  std::vector<Timed> timed;  // in time order
+  bool createEventFails = false;
+  bool manualReset = false;  // how the engine made its event
+  bool signalled = false;
   std::vector<Frame> frames;
   size_t nextFrame = 0;
   bool connected = true;
@@ -64,6 +73,29 @@ bool IsFakeHandle(HANDLE handle) {
   return p >= g_handleSlots && p < g_handleSlots + 64;
 }
 
+// The one event the engine makes.
+DWORD g_eventSlot;
+HANDLE FakeEvent() { return &g_eventSlot; }
+
+// Where a sleep or wait of `milliseconds` begun now ends by the clock.
+DWORD WakeTime(DWORD milliseconds) {
+  return S().clock + (milliseconds > S().earlyWake ? milliseconds - S().earlyWake : 0);
+}
+
+// Runs the actions due by `until`, in time order, moving the clock to each;
+// with endOnSignal, stops as soon as one has signalled the event.
+bool RunActionsUntil(DWORD until, bool endOnSignal) {
+  State& s = S();
+  while (!s.timed.empty() && static_cast<LONG>(s.timed.front().time - until) <= 0) {
+    if (static_cast<LONG>(s.timed.front().time - s.clock) > 0) s.clock = s.timed.front().time;
+    const std::function<void()> action = std::move(s.timed.front().action);
+    s.timed.erase(s.timed.begin());
+    action();
+    if (endOnSignal && s.signalled) return true;
+  }
+  return false;
+}
+
 Call& Record(CallKind kind) {
   S().calls.push_back(Call{});
   Call& call = S().calls.back();
@@ -85,6 +117,10 @@ void Reset(DWORD clock) {
   State& s = S();
   s.clock = clock;
   s.earlyWake = 0;
+  s.timed.clear();
+  s.createEventFails = false;
+  s.manualReset = false;
+  s.signalled = false;
   s.frames.clear();
   s.nextFrame = 0;
   s.connected = true;
@@ -128,6 +164,15 @@ void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes) {
 
 void SetConnected(bool connected) { S().connected = connected; }
 void SetEarlyWake(DWORD milliseconds) { S().earlyWake = milliseconds; }
+
+void At(DWORD time, std::function<void()> action) {
+  std::vector<Timed>& timed = S().timed;
+  auto later = timed.begin();
+  while (later != timed.end() && static_cast<LONG>(later->time - time) <= 0) ++later;
+  timed.insert(later, Timed{time, std::move(action)});
+}
+
+void SetCreateEventFails(bool fails) { S().createEventFails = fails; }
 
 HWND Window(int id) { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10000 + 0x10 * id)); }
 
@@ -197,6 +242,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
     const fake::Frame& frame = s.frames[s.nextFrame++];
     if (frame.onRead) frame.onRead();
     s.connected = frame.connected;
+    result = frame.failure;
     if (frame.connected) {
       state->dwPacketNumber = static_cast<DWORD>(s.nextFrame);
       state->Gamepad = frame.pad;
@@ -206,7 +252,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
     s.vanishPending = frame.vanishesAfterRead;
     s.clock += frame.workMs;
   } else if (userIndex == 0) {
-    g_stopRequested = 1;
+    RequestPollStop();
   }
   s.calls[callIndex].value = result;
   return result;
@@ -331,26 +377,21 @@ FAKE(BOOL, QueryFullProcessImageNameW, (HANDLE process, DWORD flags, WCHAR* name
 }
 
 #ifdef _WIN32
-// Handles the fake did not hand out (the test runtime's own) go to the system.
-static BOOL WINAPI RealCloseHandle(HANDLE handle) {
-  typedef BOOL(WINAPI * CloseFn)(HANDLE);
-  static const CloseFn real = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CloseHandle")));
-  return real(handle);
+// Calls the fake does not answer (the test runtime's own: its threads, its
+// handles) go to the system's function of that name.
+template <typename Function>
+static Function Real(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
 }
-
-static void WINAPI RealSleep(DWORD milliseconds) {
-  typedef void(WINAPI * SleepFn)(DWORD);
-  static const SleepFn real = reinterpret_cast<SleepFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Sleep")));
-  real(milliseconds);
-}
+#define REAL(name) static const auto real = Real<decltype(&Fake_##name)>(#name)
 #endif
 
 FAKE(BOOL, CloseHandle, (HANDLE handle)) {
   if (!fake::IsFakeHandle(handle)) {
 #ifdef _WIN32
-    return RealCloseHandle(handle);
+    REAL(CloseHandle);
+    return real(handle);
 #else
     return FALSE;
 #endif
@@ -364,12 +405,75 @@ FAKE(void, Sleep, (DWORD milliseconds)) {
 #ifdef _WIN32
   // Only the engine's sleeps are virtual; the test runtime's are real.
   if (!S().pollRunning) {
-    RealSleep(milliseconds);
+    REAL(Sleep);
+    real(milliseconds);
     return;
   }
 #endif
   Record(CallKind::Sleep).value = milliseconds;
-  S().clock += milliseconds > S().earlyWake ? milliseconds - S().earlyWake : 0;
+  const DWORD until = fake::WakeTime(milliseconds);
+  fake::RunActionsUntil(until, false);
+  S().clock = until;
+}
+
+// The engine's one event, made on the poll thread; every other caller gets a
+// real one.
+FAKE(HANDLE, CreateEventW, (SECURITY_ATTRIBUTES * attributes, BOOL manualReset, BOOL initialState,
+                            const WCHAR* name)) {
+#ifdef _WIN32
+  if (!S().pollRunning) {
+    REAL(CreateEventW);
+    return real(attributes, manualReset, initialState, name);
+  }
+#else
+  (void)attributes;
+  (void)name;
+#endif
+  if (S().createEventFails) return nullptr;
+  S().manualReset = manualReset != FALSE;
+  S().signalled = initialState != FALSE;
+  return fake::FakeEvent();
+}
+
+FAKE(BOOL, SetEvent, (HANDLE event)) {
+  if (event != fake::FakeEvent()) {
+#ifdef _WIN32
+    REAL(SetEvent);
+    return real(event);
+#else
+    return FALSE;
+#endif
+  }
+  S().signalled = true;
+  return TRUE;
+}
+
+// Waits on the engine's event by the virtual clock; a wait on no handle fails
+// at once, as on the platform.
+FAKE(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds)) {
+  if (handle != fake::FakeEvent() && handle != nullptr) {
+#ifdef _WIN32
+    REAL(WaitForSingleObject);
+    return real(handle, milliseconds);
+#else
+    return WAIT_FAILED;
+#endif
+  }
+  const size_t callIndex = S().calls.size();
+  Record(CallKind::Wait).value = milliseconds;
+  DWORD result = WAIT_FAILED;
+  if (handle != nullptr) {
+    result = WAIT_OBJECT_0;
+    const DWORD until = fake::WakeTime(milliseconds);
+    if (!S().signalled && !fake::RunActionsUntil(until, true)) {
+      S().clock = until;
+      result = WAIT_TIMEOUT;
+    } else if (!S().manualReset) {
+      S().signalled = false;
+    }
+  }
+  S().calls[callIndex].result = result;
+  return result;
 }
 
 FAKE(DWORD, timeGetTime, ()) { return S().clock; }
@@ -410,5 +514,8 @@ FAKE_IMPORT(OpenProcess, 12)
 FAKE_IMPORT(QueryFullProcessImageNameW, 16)
 FAKE_IMPORT(CloseHandle, 4)
 FAKE_IMPORT(Sleep, 4)
+FAKE_IMPORT(CreateEventW, 16)
+FAKE_IMPORT(SetEvent, 4)
+FAKE_IMPORT(WaitForSingleObject, 8)
 FAKE_IMPORT(timeGetTime, 0)
 #endif

@@ -1,6 +1,7 @@
 // The fake platform every engine test links against: a scripted controller, a
-// virtual millisecond clock that Sleep advances, a table of windows and
-// processes, and a record of every output call the engine makes.
+// virtual millisecond clock that Sleep and waits advance, the UI thread's
+// actions at set times, a table of windows and processes, and a record of
+// every output call the engine makes.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,8 @@ namespace fake {
 // One reading of controller 0, consumed by one XInputGetState call.
 struct Frame {
   bool connected = true;
+  // What the read returns when not connected.
+  DWORD failure = ERROR_DEVICE_NOT_CONNECTED;
   XINPUT_GAMEPAD pad = {};
   // Events that join the keystroke queue with this reading.
   std::vector<XINPUT_KEYSTROKE> keystrokes = {};
@@ -33,6 +36,7 @@ enum class CallKind {
   SendMessage,
   ExecutionState,
   Sleep,
+  Wait,  // on the poll thread's wake-up event
   OpenProcess,
   CloseHandle,
 };
@@ -47,15 +51,17 @@ struct Call {
   UINT message;     // PostMessage, SendMessage
   WPARAM wParam;    // PostMessage, SendMessage
   LPARAM lParam;    // PostMessage, SendMessage
-  DWORD value;      // Sleep: ms; ExecutionState: flags; GetState/Keystroke: result
+  DWORD value;      // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke: result
+  DWORD result;     // Wait: how it ended
 };
 
 // Back to a fresh platform: clock at `clock`, no frames, no windows, nothing
 // recorded, the engine's flags cleared and anything it holds released.
 void Reset(DWORD clock = 1000);
 
-// Frames are read in order; once they run out, the read sets
-// g_stopRequested and fails, so a poll loop under test ends by itself.
+// Frames are read in order; once they run out, the read asks the thread to
+// stop as the UI thread does (RequestPollStop) and fails, so a poll loop under
+// test ends by itself.
 void PlayFrames(std::vector<Frame> frames);
 // Plays the same frames again from the first, without copying them.
 void RewindFrames();
@@ -64,6 +70,12 @@ void SetConnected(bool connected);
 // Each of the engine's sleeps then comes back this many ms early by the clock
 // (Sleep and timeGetTime are different clocks on Windows).
 void SetEarlyWake(DWORD milliseconds);
+// The UI thread acts when the clock reaches `time` during one of the engine's
+// sleeps or waits; a signal then ends the wait at that time. Actions run in
+// time order; one already due runs as the next sleep or wait begins.
+void At(DWORD time, std::function<void()> action);
+// CreateEventW then fails, as when the system is out of handles.
+void SetCreateEventFails(bool fails);
 
 
 // Windows and processes for the foreground watch.

@@ -10,59 +10,18 @@
 #include "messages.h"
 #include "motion.h"
 #include "poll_loop.h"
+#include "poll_script.h"
 
 namespace {
 
 using fake::CallKind;
 using fake::Frame;
 
-// The right stick pushed fully forward turns exactly 6 wheel units per ms,
-// so each mapping cycle's wheel record shows the elapsed time it was given.
-Frame Wheeling(WORD buttons = 0, DWORD workMs = 0) {
-  Frame frame;
-  frame.pad.sThumbRY = 32767;
-  frame.pad.wButtons = buttons;
-  frame.workMs = workMs;
-  return frame;
-}
-
-Frame Unplugged() {
-  Frame frame;
-  frame.connected = false;
-  return frame;
-}
-
-XINPUT_KEYSTROKE Event(WORD code, WORD flags) {
-  XINPUT_KEYSTROKE keystroke = {};
-  keystroke.VirtualKey = code;
-  keystroke.Flags = flags;
-  return keystroke;
-}
-
-// Per read of the controller: when it was taken and, for a mapping cycle,
-// the elapsed time that cycle handed on (-1 when it did not map).
-struct Cycle {
-  DWORD readAt;
-  long elapsed;
-};
-
-std::vector<Cycle> Cycles() {
-  std::vector<Cycle> cycles;
-  for (const fake::Call& call : fake::Calls()) {
-    if (call.kind == CallKind::GetState) cycles.push_back({call.time, -1});
-    if (call.kind == CallKind::SendInput && call.input.mi.dwFlags == MOUSEEVENTF_WHEEL) {
-      cycles.back().elapsed = static_cast<LONG>(call.input.mi.mouseData) / 6;
-    }
-    if (call.kind == CallKind::GetKeystroke && cycles.back().elapsed < 0) cycles.back().elapsed = 0;
-  }
-  return cycles;
-}
-
-std::vector<DWORD> Sleeps() {
-  std::vector<DWORD> sleeps;
-  for (const fake::Call& call : fake::CallsOf(CallKind::Sleep)) sleeps.push_back(call.value);
-  return sleeps;
-}
+using pollscript::Cycles;
+using pollscript::Event;
+using pollscript::Sleeps;
+using pollscript::Unplugged;
+using pollscript::Wheeling;
 
 class PollLoopTest : public ::testing::Test {
  protected:
@@ -172,10 +131,12 @@ TEST_F(PollLoopTest, NoControllerMeansNoOutputAndNoDrainButTheStopIsHonoured) {
   EXPECT_EQ(fake::RunPollThread(), 0u);
   EXPECT_TRUE(fake::CallsOf(CallKind::SendInput).empty());
   EXPECT_TRUE(fake::CallsOf(CallKind::GetKeystroke).empty());
-  // The stop comes with the sixth read; the thread returns after one sleep.
+  // The stop comes with the sixth read; it ends the wait that follows at
+  // once, and the thread returns when that read's period is over.
   const auto& calls = fake::Calls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[calls.size() - 2].kind, CallKind::GetState);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 3].kind, CallKind::GetState);
+  EXPECT_EQ(calls[calls.size() - 2].kind, CallKind::Wait);
   EXPECT_EQ(calls.back().kind, CallKind::Sleep);
   EXPECT_LE(calls.back().value, POLL_PERIOD_MS);
 }

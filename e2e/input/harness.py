@@ -80,6 +80,7 @@ class Logs:
         self.polls = []  # (ms, result)
         self.keys_delivered = []  # (ms, vk, flags)
         self.stalls = []
+        self.poll_thread_end = None
         self.base = None
         freq = None
         for line in open(poll_path):
@@ -104,6 +105,8 @@ class Logs:
                 self.keys_delivered.append((ms(f[1]), int(f[3], 16), int(f[4], 16)))
             elif f[0] == "Z":
                 self.stalls.append(ms(f[1]))
+            elif f[0] == "T":
+                self.poll_thread_end = ms(f[1])
         self.moves = []  # (ms, dx, dy, flags)
         self.mouse = []  # (ms, msg, mouseData, flags) for everything but moves
         self.keys = []  # (ms, msg, vk, scan, flags)
@@ -111,6 +114,7 @@ class Logs:
         self.scan_table = {}
         self.commands = []
         self.exits = []  # (ms, code)
+        self.device_changes = []  # (ms as the broadcast began, Korvane's window shown)
         self.fronts = {}
         for name, path in record_paths.items():
             self.hwheel[name] = []
@@ -141,6 +145,8 @@ class Logs:
                     self.commands.append((ms(f[1]), int(f[2]), int(f[3])))
                 elif tag == "X":
                     self.exits.append((ms(f[1]), int(f[2])))
+                elif tag == "D":
+                    self.device_changes.append((ms(f[1]), f[2] == "1"))
                 elif tag == "A":
                     self.fronts[name].append(ms(f[1]))
 
@@ -204,11 +210,16 @@ def has_line(path, tag):
 class Session:
     """One run: the recorders, then Korvane; ends when Korvane has exited."""
 
-    def __init__(self, work, korvane, dll, recorders, timeline, commands, end_ms, sampler=None, desktop=None):
+    def __init__(self, work, korvane, dll, recorders, timeline, commands, end_ms, sampler=None, desktop=None,
+                 minimize=(), device_changes=(), empty_read_ms=0):
         self.work, self.korvane, self.dll = os.path.abspath(work), korvane, dll
         self.recorders = recorders  # list of (name, exe, hooks, front_times)
         self.timeline, self.commands, self.end_ms = timeline, commands, end_ms
         self.sampler, self.desktop = sampler, desktop
+        # The first recorder minimises Korvane's window and broadcasts device
+        # changes at these times; the scripted controller spends
+        # empty_read_ms of CPU on each read that finds no controller.
+        self.minimize, self.device_changes, self.empty_read_ms = minimize, device_changes, empty_read_ms
 
     def run(self, timeout):
         work = self.work
@@ -231,6 +242,7 @@ class Session:
             WINEDLLOVERRIDES="xinput1_3=n,b;mscoree,mshtml=",
             KORVANE_E2E_TIMELINE=winpath(timeline_path),
             KORVANE_E2E_POLL_LOG=winpath(poll_log),
+            KORVANE_E2E_EMPTY_READ_MS=str(self.empty_read_ms),
         )
         self.env = env
         procs = []
@@ -251,6 +263,9 @@ class Session:
                 if i == 0:
                     cmds = list(self.commands) + [(self.end_ms, CMD_EXIT)]
                     args.append("command=" + ",".join("%.3f:%d" % c for c in cmds))
+                    for arg, times in (("minimize=", self.minimize), ("device=", self.device_changes)):
+                        if times:
+                            args.append(arg + ",".join("%.3f" % t for t in times))
                 args.append("quit=%.3f" % (self.end_ms + 15000))
                 procs.append(subprocess.Popen(args, env=env, cwd=local))
                 if not wait_for(lambda: has_line(log, "H "), 30):

@@ -2,17 +2,23 @@
 // keyboard hooks log every event, and a focused top-level window logs the
 // horizontal wheel messages posted to it. Copied as EHShell.exe it stands in
 // for the media-centre shell. It also plays the desktop side of a scenario:
-// coming to the front and sending Korvane's menu commands at given times.
+// coming to the front, sending Korvane's menu commands, minimising its window
+// and reporting device changes at given times.
 //
 // The window lies under the cursor's resting place, so injected clicks land
 // on it and never move the focus.
-// Usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] [quit=MS]
+// Usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...]
+//                 [minimize=MS,...] [device=MS,...] [quit=MS]
 // Times are ms after the scripted controller's first poll (the "B" line of
 // POLL_LOG). Log lines: "F freq", "R qpc x y" (cursor placed), "M qpc msg x y
 // data flags extra", "K qpc msg vk scan flags extra", "W qpc hiword loword x y",
-// "A qpc" (came to front), "C qpc id", "X qpc code" (Korvane ended), "V vk scan".
+// "A qpc" (came to front), "C qpc id", "N qpc" (minimise sent), "D qpc
+// visible" (device change about to be broadcast, Korvane's window shown or
+// not), "X qpc code" (Korvane ended), "V vk scan".
 #include <windows.h>
+#include <dbt.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +29,7 @@ namespace {
 
 struct Action {
   double ms;
-  int kind;  // 0 front, 1 command, 2 quit
+  int kind;  // 0 front, 1 command, 2 quit, 3 minimise, 4 device change
   WPARAM id;
 };
 
@@ -116,6 +122,19 @@ void RunDueActions() {
       WatchKorvane(korvane);
       PostMessageW(korvane, WM_COMMAND, action.id, 0);
       Logf("C %lld %u %d\n", Now(), static_cast<unsigned>(action.id), korvane != nullptr);
+    } else if (action.kind == 3) {
+      HWND korvane = FindWindowW(L"KORVANE", nullptr);
+      WatchKorvane(korvane);
+      PostMessageW(korvane, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      Logf("N %lld\n", Now());
+    } else if (action.kind == 4) {
+      // As the system reports a device node coming or going: sent to every
+      // top-level window, shown or not, with no details.
+      const HWND korvane = FindWindowW(L"KORVANE", nullptr);
+      Logf("D %lld %d\n", Now(), korvane != nullptr && IsWindowVisible(korvane) ? 1 : 0);
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG,
+                          2000, &result);
     } else {
       PostQuitMessage(0);
     }
@@ -174,12 +193,20 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
   return DefWindowProcW(window, msg, wParam, lParam);
 }
 
+// Times after `prefix`, comma-separated, as actions of `kind`.
+bool ParseTimes(const char* arg, const char* prefix, int kind) {
+  const size_t length = strlen(prefix);
+  if (strncmp(arg, prefix, length) != 0) return false;
+  for (const char* p = arg + length; *p;) {
+    g_actions.push_back({strtod(p, const_cast<char**>(&p)), kind, 0});
+    if (*p == ',') ++p; else break;
+  }
+  return true;
+}
+
 void ParseActions(const char* arg) {
-  if (strncmp(arg, "front=", 6) == 0) {
-    for (const char* p = arg + 6; *p;) {
-      g_actions.push_back({strtod(p, const_cast<char**>(&p)), 0, 0});
-      if (*p == ',') ++p; else break;
-    }
+  if (ParseTimes(arg, "front=", 0) || ParseTimes(arg, "minimize=", 3) || ParseTimes(arg, "device=", 4)) {
+    return;
   } else if (strncmp(arg, "command=", 8) == 0) {
     for (const char* p = arg + 8; *p;) {
       const double ms = strtod(p, const_cast<char**>(&p));
@@ -204,7 +231,8 @@ void LogScanCodes() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] [quit=MS]\n");
+    fprintf(stderr, "usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] "
+                    "[minimize=MS,...] [device=MS,...] [quit=MS]\n");
     return 2;
   }
   QueryPerformanceFrequency(&g_freq);
@@ -216,6 +244,9 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "hooks") == 0) hooks = true;
     ParseActions(argv[i]);
   }
+  // Each kind comes in its own list; they run in time order.
+  std::stable_sort(g_actions.begin(), g_actions.end(),
+                   [](const Action& a, const Action& b) { return a.ms < b.ms; });
   Logf("F %lld\n", g_freq.QuadPart);
   LogScanCodes();
 

@@ -122,11 +122,11 @@ def all_injected(c, logs):
     c.equal("every event carries the injected flag", 0, len(bad))
 
 
-def run(args, timeline, end_ms, commands=(), recorders=None, timeout=90):
+def run(args, timeline, end_ms, commands=(), recorders=None, timeout=90, **session_options):
     name, korvane, dll, recorder, ehshell, work = args
     if recorders is None:
         recorders = [("recorder", recorder, True, [FRONT])]
-    session = Session(work, korvane, dll, recorders, timeline, list(commands), end_ms)
+    session = Session(work, korvane, dll, recorders, timeline, list(commands), end_ms, **session_options)
     logs = session.run(timeout)
     return session, logs
 
@@ -358,7 +358,8 @@ def scenario_disable(args):
 
 
 def scenario_vanish(args):
-    """The controller goes away with A held and the stick deflected, and comes back."""
+    """The controller goes away with A held and the stick deflected, and comes
+    back; it is found at the next check, within a second."""
     tl = Timeline()
     tl.state(500, lx=FULL)
     tl.key(600, VK_PAD["A"], 1)
@@ -367,8 +368,8 @@ def scenario_vanish(args):
     tl.key(1500, VK_PAD["A"], 2)
     tl.key(1500, VK_PAD["DPAD_UP"], 2)
     tl.connect(2500)
-    tl.state(3000)
-    session, logs = run(args, tl, 3400)
+    tl.state(4000)
+    session, logs = run(args, tl, 4400)
     c = Checks(title(args))
     c.equal("presses before the loss", [("mouse", WM_LBUTTONDOWN, 0), ("key", 0x26, "down")],
             mouse_outputs(logs, 0, 1000))
@@ -383,8 +384,8 @@ def scenario_vanish(args):
     c.check("the releases come with the first failed read", bool(gone) and max(gone) - loss[0] <= 50,
             "<= 50 ms after it", (max(gone) - loss[0]) if gone else "none")
     c.equal("no motion while it is gone", 0, len(logs.moves_in(loss[0], 2500)))
-    c.equal("late releases after the return send nothing", [], mouse_outputs(logs, 2500, 3400))
-    first = logs.moves_in(2500, 3000)
+    c.equal("late releases after the return send nothing", [], mouse_outputs(logs, 2500, 4400))
+    first = logs.moves_in(2500, 4000)
     c.check("first move after the gap covers one period", bool(first) and abs(first[0][1]) <= 16,
             "<= 16 px", first[0][1] if first else "no move")
     all_injected(c, logs)
@@ -393,7 +394,8 @@ def scenario_vanish(args):
 
 
 def scenario_absent(args):
-    """No controller at start; connected at 1500 ms with the stick already deflected."""
+    """No controller at start; connected at 1500 ms with the stick already
+    deflected, and found at the next check, within a second."""
     tl = Timeline()
     tl.disconnect(0)
     tl.state(0, lx=FULL)
@@ -406,10 +408,65 @@ def scenario_absent(args):
     first = logs.moves_in(1500, 2500)
     c.check("first move covers one period, not the absence", bool(first) and abs(first[0][1]) <= 16,
             "<= 16 px", first[0][1] if first else "no move")
-    ms = integrated_ms(logs, 1500, 2500)
-    got = sum(m[1] for m in logs.moves_in(1500, 2600))
-    c.near("pointer rate once connected: px/ms", 0.9, got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
+    # The rate from the read that found it: the moves of the reads after it.
+    found = logs.ok_polls(1500, 2500)
+    after = found[0] + 8 if found else 2500
+    ms = integrated_ms(logs, after, 2500)
+    got = sum(m[1] for m in logs.moves_in(after, 2600))
+    c.near("pointer rate once connected: px/ms", 0.9, got / ms if ms else 0, 0.03, 1.5 / ms if ms else 0)
     c.equal("buttons once connected", expected_press("B"), mouse_outputs(logs, 2500, 3000))
+    check_exit(c, session, logs)
+    return c.finish()
+
+
+def scenario_offline(args):
+    """The controller off for 20 s, each empty read costing 1 ms of CPU, then
+    back with the stick held. A device change while it is off makes Korvane
+    read at once; off again, it comes back with a device change, the window
+    hidden by then, and is found at once. Off once more, Exit ends the poll
+    thread at once instead of at its next check."""
+    off, again = (1000, 21000), (22500, 24000)
+    change = 10500
+    last_off, end = 25000, 26500
+    tl = Timeline()
+    tl.state(400, lx=FULL)
+    tl.state(800)
+    tl.disconnect(off[0])
+    tl.state(off[1] - 500, lx=FULL)  # held as it comes back
+    tl.connect(off[1])
+    tl.state(off[1] + 1000)
+    tl.disconnect(again[0])
+    tl.state(again[1] - 500, lx=FULL)
+    tl.connect(again[1])
+    tl.state(again[1] + 600)
+    tl.disconnect(last_off)
+    session, logs = run(args, tl, end, timeout=120, minimize=[12000],
+                        device_changes=[change, again[1]], empty_read_ms=1)
+    c = Checks(title(args))
+    c.check("mapping before", len(logs.moves_in(400, 900)) > 10, "> 10 moves", len(logs.moves_in(400, 900)))
+    empty = [t for t, r in logs.polls if r != 0 and off[0] <= t < off[1]]
+    c.between("empty reads in the 20 s off", 19, 22, len(empty))
+    changes = logs.device_changes
+    c.equal("device changes broadcast, the second with the window hidden", [True, False],
+            [shown for _, shown in changes])
+    woken = [t for t in empty if t >= changes[0][0]] if changes else []
+    c.between("read after the device change (ms)", 0, 50, woken[0] - changes[0][0] if woken else 1e9)
+    gaps = [b - a for a, b in zip(empty, empty[1:]) if not (changes and a < changes[0][0] <= b)]
+    c.between("shortest gap between empty reads, device change aside (ms)", 950, 1050, min(gaps) if gaps else 0)
+    c.between("longest gap between empty reads (ms)", 950, 1050, max(gaps) if gaps else 0)
+    found = logs.ok_polls(off[1], off[1] + 2000)
+    c.between("found after it comes back (ms)", 0, 1050, found[0] - off[1] if found else 1e9)
+    first = logs.moves_in(off[1], off[1] + 2000)
+    c.between("first move after it comes back (ms)", 0, 1100, first[0][0] - off[1] if first else 1e9)
+    c.check("first move covers one period, not the wait", bool(first) and abs(first[0][1]) <= 16,
+            "<= 16 px", first[0][1] if first else "no move")
+    found = logs.ok_polls(again[1], again[1] + 2000)
+    at = changes[1][0] if len(changes) > 1 else again[1]
+    c.between("found at the device change as it comes back (ms after it)", 0, 50, found[0] - at if found else 1e9)
+    exit_at = logs.commands[-1][0] if logs.commands else end
+    ended = logs.poll_thread_end - exit_at if logs.poll_thread_end is not None else 1e9
+    c.between("poll thread ends after Exit while waiting (ms)", 0, 100, ended)
+    all_injected(c, logs)
     check_exit(c, session, logs)
     return c.finish()
 
@@ -443,6 +500,7 @@ SCENARIOS = {
     "vanish": scenario_vanish,
     "absent": scenario_absent,
     "exit_during_gesture": scenario_exit_during_gesture,
+    "offline": scenario_offline,
 }
 
 

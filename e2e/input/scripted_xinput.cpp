@@ -1,6 +1,9 @@
 // A scripted controller for the end-to-end tests: plays a timeline of pad
 // states, keystroke events, disconnections and stalls keyed to the time since
 // the first state poll, and logs every call with a QueryPerformanceCounter stamp.
+// With KORVANE_E2E_EMPTY_READ_MS set, a state poll that finds no controller
+// keeps the calling thread busy for that long, as reading an empty slot costs
+// CPU on Windows.
 //
 // Timeline lines (KORVANE_E2E_TIMELINE), times in ms since the first poll:
 //   T state BUTTONS LT RT LX LY RX RY   (BUTTONS in hex)
@@ -9,7 +12,8 @@
 //   T stall MS                          (the first state poll at or after T sleeps MS)
 // Log lines (KORVANE_E2E_POLL_LOG): "F freq", "B qpc" at the first poll,
 // "S qpc result" per state poll, "K qpc result vk flags" per delivered event,
-// "E qpc enable" per XInputEnable, "Z qpc ms" per stall.
+// "E qpc enable" per XInputEnable, "Z qpc ms" per stall, "T qpc" when the
+// thread that polls the state ends.
 #include <windows.h>
 #include <xinput.h>
 
@@ -42,6 +46,8 @@ LARGE_INTEGER g_freq = {};
 LARGE_INTEGER g_base = {};
 bool g_started = false;
 HANDLE g_log = INVALID_HANDLE_VALUE;
+double g_emptyReadMs = 0;
+DWORD g_pollThread = 0;  // the thread of the first state poll
 
 void Log(const char* text) {
   if (g_log == INVALID_HANDLE_VALUE) return;
@@ -115,6 +121,21 @@ double ElapsedMs(long long now) {
   return static_cast<double>(now - g_base.QuadPart) * 1000.0 / static_cast<double>(g_freq.QuadPart);
 }
 
+void ReadEmptyReadCost() {
+  char text[32];
+  if (GetEnvironmentVariableA("KORVANE_E2E_EMPTY_READ_MS", text, sizeof text) != 0) g_emptyReadMs = atof(text);
+}
+
+// Spins, never sleeps: the cost is CPU time on the caller's thread.
+void SpendOnEmptyRead() {
+  if (g_emptyReadMs <= 0) return;
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  const long long end = Now() + static_cast<long long>(g_emptyReadMs * static_cast<double>(freq.QuadPart) / 1000.0);
+  while (Now() < end) {
+  }
+}
+
 // Applies every state, connection and stall step that has come due; returns
 // the stall to serve now, 0 for none.
 DWORD Advance(double ms) {
@@ -139,6 +160,12 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     InitializeCriticalSection(&g_lock);
     OpenLog();
     LoadTimeline();
+    ReadEmptyReadCost();
+  } else if (reason == DLL_THREAD_DETACH && g_pollThread != 0 && GetCurrentThreadId() == g_pollThread) {
+    // Under the loader lock: no lock of ours, only the log write.
+    char text[64];
+    snprintf(text, sizeof text, "T %lld\n", Now());
+    Log(text);
   }
   return TRUE;
 }
@@ -149,6 +176,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
   char text[96];
   if (!g_started) {
     g_started = true;
+    g_pollThread = GetCurrentThreadId();
     g_base.QuadPart = now;
     snprintf(text, sizeof text, "B %lld\n", now);
     Log(text);
@@ -172,6 +200,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
   snprintf(text, sizeof text, "S %lld %lu\n", now, result);
   Log(text);
   LeaveCriticalSection(&g_lock);
+  if (result != ERROR_SUCCESS) SpendOnEmptyRead();
   return result;
 }
 

@@ -1,0 +1,67 @@
+// Scripts for the poll-loop tests and what they read back from the fake: a
+// wheel that shows each mapping cycle's elapsed time, and each read's time.
+#pragma once
+
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace pollscript {
+
+// The right stick pushed fully forward turns exactly 6 wheel units per ms,
+// so each mapping cycle's wheel record shows the elapsed time it was given.
+inline fake::Frame Wheeling(WORD buttons = 0, DWORD workMs = 0) {
+  fake::Frame frame;
+  frame.pad.sThumbRY = 32767;
+  frame.pad.wButtons = buttons;
+  frame.workMs = workMs;
+  return frame;
+}
+
+inline fake::Frame Unplugged(DWORD failure = ERROR_DEVICE_NOT_CONNECTED) {
+  fake::Frame frame;
+  frame.connected = false;
+  frame.failure = failure;
+  return frame;
+}
+
+inline XINPUT_KEYSTROKE Event(WORD code, WORD flags) {
+  XINPUT_KEYSTROKE keystroke = {};
+  keystroke.VirtualKey = code;
+  keystroke.Flags = flags;
+  return keystroke;
+}
+
+// Per read of the controller: when it was taken, for a mapping cycle the
+// elapsed time that cycle handed on (-1 when it did not map), and how often
+// the thread slept or waited since the read before.
+struct Cycle {
+  DWORD readAt;
+  long elapsed;
+  int wakeups;
+};
+
+inline std::vector<Cycle> Cycles() {
+  std::vector<Cycle> cycles;
+  int wakeups = 0;
+  for (const fake::Call& call : fake::Calls()) {
+    if (call.kind == fake::CallKind::Sleep || call.kind == fake::CallKind::Wait) ++wakeups;
+    if (call.kind == fake::CallKind::GetState) {
+      cycles.push_back({call.time, -1, wakeups});
+      wakeups = 0;
+    }
+    if (call.kind == fake::CallKind::SendInput && call.input.mi.dwFlags == MOUSEEVENTF_WHEEL) {
+      cycles.back().elapsed = static_cast<LONG>(call.input.mi.mouseData) / 6;
+    }
+    if (call.kind == fake::CallKind::GetKeystroke && cycles.back().elapsed < 0) cycles.back().elapsed = 0;
+  }
+  return cycles;
+}
+
+inline std::vector<DWORD> Sleeps() {
+  std::vector<DWORD> sleeps;
+  for (const fake::Call& call : fake::CallsOf(fake::CallKind::Sleep)) sleeps.push_back(call.value);
+  return sleeps;
+}
+
+}  // namespace pollscript
