@@ -42,6 +42,7 @@ struct State {
   bool createEventFails = false;
   bool manualReset = false;  // how the engine made its event
   bool signalled = false;
+  std::vector<bool> stopSetAtSignals;
   std::vector<Frame> frames;
   size_t nextFrame = 0;
   bool connected = true;
@@ -121,6 +122,7 @@ void Reset(DWORD clock) {
   s.createEventFails = false;
   s.manualReset = false;
   s.signalled = false;
+  s.stopSetAtSignals.clear();
   s.frames.clear();
   s.nextFrame = 0;
   s.connected = true;
@@ -173,6 +175,7 @@ void At(DWORD time, std::function<void()> action) {
 }
 
 void SetCreateEventFails(bool fails) { S().createEventFails = fails; }
+std::vector<bool> StopSetAtSignals() { return S().stopSetAtSignals; }
 
 HWND Window(int id) { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10000 + 0x10 * id)); }
 
@@ -445,6 +448,7 @@ FAKE(BOOL, SetEvent, (HANDLE event)) {
 #endif
   }
   S().signalled = true;
+  S().stopSetAtSignals.push_back(g_stopRequested.load() != 0);
   return TRUE;
 }
 

@@ -76,6 +76,9 @@ void SetEarlyWake(DWORD milliseconds);
 void At(DWORD time, std::function<void()> action);
 // CreateEventW then fails, as when the system is out of handles.
 void SetCreateEventFails(bool fails);
+// For each signal of the engine's event, whether g_stopRequested was already
+// set: a thread woken by the stop must find the flag when it looks.
+std::vector<bool> StopSetAtSignals();
 
 
 // Windows and processes for the foreground watch.

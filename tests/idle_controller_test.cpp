@@ -51,6 +51,7 @@ TEST_F(IdleControllerTest, TheEmptySlotIsReadOncePerCheckWithOneWaitBetween) {
       {"no controller", 1000, 0, ERROR_DEVICE_NOT_CONNECTED, 0},
       {"any other failure", 1000, 0, ACCESS_DENIED, 0},
       {"waits that end early", 1000, 3, ERROR_DEVICE_NOT_CONNECTED, 0},
+      {"waits that end a millisecond early", 1000, 1, ERROR_DEVICE_NOT_CONNECTED, 0},
       {"reads that take 300 ms", 1000, 0, ERROR_DEVICE_NOT_CONNECTED, 300},
       {"across the clock's wrap", 0xFFFFF000u, 0, ERROR_DEVICE_NOT_CONNECTED, 0},
   };
@@ -92,6 +93,7 @@ TEST_F(IdleControllerTest, ADeviceChangeMakesTheNextCycleRead) {
       {"just after the read", {5}, {16, 1016, 2016}},
       {"while the controller was still there", {-10}, {16, 1016, 2016}},
       {"three in a row", {400, 401, 402}, {400, 416, 432}},
+      {"one period after the read", {16}, {16, 1016, 2016}},
       {"as the check comes due", {1000}, {1000, 2000, 3000}},
   };
   for (const auto& c : cases) {
@@ -104,6 +106,27 @@ TEST_F(IdleControllerTest, ADeviceChangeMakesTheNextCycleRead) {
     EXPECT_EQ(reads[1], R) << c.name;
     for (size_t i = 0; i < c.reads.size(); ++i) {
       EXPECT_EQ(reads[2 + i] - R, c.reads[i]) << c.name << ", read " << 2 + i;
+    }
+    for (DWORD sleep : pollscript::Sleeps()) EXPECT_GE(sleep, 1u) << c.name;
+  }
+}
+
+// An empty read that itself took a whole check or more is followed by the
+// next one at once: that check is already due.
+TEST_F(IdleControllerTest, AnEmptyReadThatTakesAWholeCheckIsFollowedAtOnce) {
+  for (DWORD readMs : {ABSENT_CHECK_MS, ABSENT_CHECK_MS + 200}) {
+    fake::Reset();
+    Frame empty = Unplugged();
+    empty.workMs = readMs;
+    fake::PlayFrames(Script({{1, Wheeling()}, {3, empty}}));
+    fake::RunPollThread();
+    const auto reads = ReadTimes();
+    ASSERT_EQ(reads.size(), 5u) << readMs;
+    for (size_t i = 2; i < reads.size(); ++i) {
+      EXPECT_EQ(reads[i] - reads[i - 1], readMs) << readMs << ", read " << i;
+    }
+    for (const fake::Call& wait : fake::CallsOf(CallKind::Wait)) {
+      EXPECT_GE(wait.time, reads.back()) << readMs << ": a wait for a check already due";
     }
   }
 }
@@ -156,6 +179,7 @@ TEST_F(IdleControllerTest, TheStopEndsTheWaitWithoutAnotherRead) {
     EXPECT_EQ(fake::RunPollThread(), 0u) << c.name;
     EXPECT_EQ(ReadTimes(), (std::vector<DWORD>{1016, R})) << c.name;
     EXPECT_EQ(timeGetTime() - R, c.seenAt) << c.name << ": the thread's end";
+    EXPECT_EQ(fake::StopSetAtSignals(), std::vector<bool>{true}) << c.name;
   }
 }
 

@@ -23,6 +23,15 @@ using pollscript::Sleeps;
 using pollscript::Unplugged;
 using pollscript::Wheeling;
 
+// Read before any test runs (both flags are constant-initialised): mapping
+// starts enabled and no stop is pending.
+const LONG START_FLAGS[] = {g_disabled.load(), g_stopRequested.load()};
+
+TEST(PollLoopStart, MappingIsOnAndNoStopIsPendingAtProcessStart) {
+  EXPECT_EQ(START_FLAGS[0], 0) << "g_disabled";
+  EXPECT_EQ(START_FLAGS[1], 0) << "g_stopRequested";
+}
+
 class PollLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { fake::Reset(); }
@@ -114,15 +123,24 @@ TEST_F(PollLoopTest, ASleepThatWakesEarlyStillWaitsForTheDueTime) {
 // A clock that steps back by a period or more restarts the schedule from
 // its reading: one period's sleep, not a wait for the old mark.
 TEST_F(PollLoopTest, AClockThatStepsBackRestartsTheSchedule) {
-  std::vector<Frame> frames(6, Wheeling());
-  frames[2].workMs = 0xFFFFFFFFu - 99;  // the clock reads 100 ms earlier
-  fake::PlayFrames(frames);
-  fake::RunPollThread();
-  const auto cycles = Cycles();
-  ASSERT_EQ(cycles.size(), 7u);
-  const DWORD reads[] = {1016, 1032, 1048, 964, 980, 996};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(cycles[i].readAt, reads[i]) << "cycle " << i;
-  for (DWORD sleep : Sleeps()) EXPECT_EQ(sleep, POLL_PERIOD_MS);
+  const struct {
+    DWORD back;  // ms the clock steps back after the third read
+    std::vector<DWORD> reads;
+  } cases[] = {
+      {100, {1016, 1032, 1048, 964, 980, 996}},
+      {16, {1016, 1032, 1048, 1048, 1064, 1080}},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    std::vector<Frame> frames(6, Wheeling());
+    frames[2].workMs = 0u - c.back;
+    fake::PlayFrames(frames);
+    fake::RunPollThread();
+    const auto cycles = Cycles();
+    ASSERT_EQ(cycles.size(), 7u) << "back " << c.back;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cycles[i].readAt, c.reads[i]) << "back " << c.back << ", cycle " << i;
+    for (DWORD sleep : Sleeps()) EXPECT_EQ(sleep, POLL_PERIOD_MS) << "back " << c.back;
+  }
 }
 
 TEST_F(PollLoopTest, NoControllerMeansNoOutputAndNoDrainButTheStopIsHonoured) {
