@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 
-#include "main_window.h"
-#include "messages.h"
 #include "poll_loop.h"
 #include "resource.h"
 
@@ -15,16 +13,21 @@
 
 const wchar_t APP_NAME_TEXT[] = L"Korvane";
 
-NOTIFYICONDATAW g_trayData;
 int g_versionMajor = 0;
 int g_versionMinor = 0;
-UINT g_taskbarCreatedMessage = 0;
 
 #ifdef __i386__
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the full notification record, ending in hBalloonIcon");
 #endif
 
 namespace {
+
+HINSTANCE g_trayInstance = nullptr;
+HMENU g_trayMenu = nullptr;
+// The record that adds the icon (again after a shell restart) and deletes it.
+NOTIFYICONDATAW g_trayData;
+// The shell's "TaskbarCreated" broadcast; 0 until the tray is set up.
+UINT g_taskbarCreatedMessage = 0;
 
 // Every request names the icon by the main window and TRAY_ICON_ID, in a
 // record that starts zeroed.
@@ -37,7 +40,7 @@ void StartRecord(NOTIFYICONDATAW* record, HWND window, UINT flags) {
 }
 
 HICON StateIcon(BOOL enabled) {
-  return LoadIconW(g_hInstance, MAKEINTRESOURCEW(enabled ? IDI_APP : IDI_DISABLED));
+  return LoadIconW(g_trayInstance, MAKEINTRESOURCEW(enabled ? IDI_APP : IDI_DISABLED));
 }
 
 UINT StateTipFormat(BOOL enabled) { return enabled ? IDS_TIP_ENABLED : IDS_TIP_DISABLED; }
@@ -57,6 +60,30 @@ void ShowTrayMenu(HWND window) {
   PostMessageW(window, WM_NULL, 0, 0);
 }
 
+void OnTrayCallback(HWND window, LPARAM mouseMessage) {
+  switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+      ShowWindow(window, SW_SHOW);
+      SetForegroundWindow(window);
+      break;
+    case WM_RBUTTONDOWN:
+      ShowTrayMenu(window);
+      break;
+    default:
+      break;
+  }
+}
+
+// A restarted shell has forgotten every icon: add ours again as it looks now,
+// so that a hidden window can still be reached, disabled and ended.
+void OnTaskbarCreated(HWND window) {
+  const BOOL enabled = g_disabled.load() == 0;
+  g_trayData.hWnd = window;
+  g_trayData.hIcon = StateIcon(enabled);
+  LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
+  AddTrayIcon();
+}
+
 }  // namespace
 
 void CopyText(wchar_t* dest, size_t capacity, const wchar_t* text) {
@@ -69,12 +96,14 @@ void FormatVersionText(wchar_t* dest, size_t capacity, const wchar_t* format) {
 
 BOOL LoadTipText(UINT formatId, wchar_t* tip) {
   wchar_t format[TIP_CHARS];
-  if (LoadStringW(g_hInstance, formatId, format, TIP_CHARS) <= 0) return FALSE;
+  if (LoadStringW(g_trayInstance, formatId, format, TIP_CHARS) <= 0) return FALSE;
   FormatVersionText(tip, TIP_CHARS, format);
   return TRUE;
 }
 
-BOOL SetUpTray(HWND window) {
+BOOL SetUpTray(HWND window, HINSTANCE instance) {
+  g_trayInstance = instance;
+  g_trayMenu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
   g_taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
   StartRecord(&g_trayData, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
   g_trayData.uCallbackMessage = WMU_TRAY_CALLBACK;
@@ -83,6 +112,27 @@ BOOL SetUpTray(HWND window) {
   ReadFileVersion();
   LoadTipText(IDS_TIP_ENABLED, g_trayData.szTip);
   return AddTrayIcon();
+}
+
+BOOL OnTrayMessage(HWND window, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WMU_TRAY_CALLBACK) {
+    OnTrayCallback(window, lParam);
+    return TRUE;
+  }
+  // A registered message has no fixed number to switch on.
+  if (message == g_taskbarCreatedMessage && message != 0) {
+    OnTaskbarCreated(window);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void RemoveTray() {
+  if (g_trayMenu != nullptr) {
+    DestroyMenu(g_trayMenu);
+    g_trayMenu = nullptr;
+  }
+  Shell_NotifyIconW(NIM_DELETE, &g_trayData);
 }
 
 void ReadFileVersion() {
@@ -123,43 +173,14 @@ void UpdateTrayState(HWND window, BOOL enabled) {
   Shell_NotifyIconW(NIM_MODIFY, &record);
 }
 
-void OnTrayCallback(HWND window, LPARAM mouseMessage) {
-  switch (mouseMessage) {
-    case WM_LBUTTONDOWN:
-      ShowWindow(window, SW_SHOW);
-      SetForegroundWindow(window);
-      break;
-    case WM_RBUTTONDOWN:
-      ShowTrayMenu(window);
-      break;
-    default:
-      break;
-  }
-}
-
-void ToggleMapping(HWND window) {
-  g_disabled.store(g_disabled.load() == 0 ? 1 : 0);
-  UpdateTrayState(window, g_disabled.load() == 0);
-}
-
 void ShowEnabledBalloon(HWND window) {
   NOTIFYICONDATAW record;
   StartRecord(&record, window, NIF_INFO | NIF_REALTIME);
   CopyText(record.szInfoTitle, BALLOON_TITLE_CHARS, APP_NAME_TEXT);
-  LoadStringW(g_hInstance, IDS_BALLOON_ENABLED, record.szInfo, BALLOON_TEXT_CHARS);
+  LoadStringW(g_trayInstance, IDS_BALLOON_ENABLED, record.szInfo, BALLOON_TEXT_CHARS);
   record.dwInfoFlags = NIIF_INFO;
   record.uTimeout = BALLOON_TIMEOUT_MS;
   Shell_NotifyIconW(NIM_MODIFY, &record);
   g_disabled.store(0);
   UpdateTrayState(window, TRUE);
-}
-
-// A restarted shell has forgotten every icon: add ours again as it looks now,
-// so that a hidden window can still be reached, disabled and ended.
-void OnTaskbarCreated(HWND window) {
-  const BOOL enabled = g_disabled.load() == 0;
-  g_trayData.hWnd = window;
-  g_trayData.hIcon = StateIcon(enabled);
-  LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
-  AddTrayIcon();
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "main_window.h"
 #include "resource.h"
 #include "tray.h"
 
@@ -106,22 +105,20 @@ std::vector<BYTE> OwnVersionBlock() {
 #ifdef KORVANE_WITHOUT_VERSION
 TEST(Version, MissingBlockGivesVersionZero) {
   ASSERT_TRUE(OwnVersionBlock().empty());
-  g_hInstance = GetModuleHandleW(nullptr);
-  g_versionMajor = 7;
-  g_versionMinor = 7;
-  ReadFileVersion();  // leaves the values it finds
+  // The version as the program starts with it, kept when there is no block.
   g_versionMajor = 0;
   g_versionMinor = 0;
   ReadFileVersion();
   EXPECT_EQ(g_versionMajor, 0);
   EXPECT_EQ(g_versionMinor, 0);
+  wchar_t format[TIP_CHARS] = L"";
+  ASSERT_GT(LoadStringW(GetModuleHandleW(nullptr), IDS_TIP_ENABLED, format, TIP_CHARS), 0);
   wchar_t tip[TIP_CHARS] = L"";
-  ASSERT_TRUE(LoadTipText(IDS_TIP_ENABLED, tip));
+  FormatVersionText(tip, TIP_CHARS, format);
   EXPECT_EQ(std::wstring(tip), L"Korvane Ver.0.0");
 }
 #else
 TEST(Version, FixedPartAndStrings) {
-  g_hInstance = GetModuleHandleW(nullptr);
   g_versionMajor = 0;
   g_versionMinor = 0;
   ReadFileVersion();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "main_window.h"
+#include "messages.h"
 #include "poll_loop.h"
 #include "resource.h"
 #include "shell_fake.h"
@@ -20,6 +21,12 @@ constexpr DWORD NO_ERROR_SET = 0;
 HICON Icon(UINT id) { return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
 
 std::wstring Tip(const NOTIFYICONDATAW& record) { return record.szTip; }
+
+// A tray with no window whose texts and icons come from `module`.
+void TrayOver(HMODULE module) {
+  SetUpTray(nullptr, module);
+  shellfake::Reset();
+}
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -66,6 +73,7 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, BoundedTextsAreCutAtTheirBound) {
+  TrayOver(GetModuleHandleW(nullptr));
   struct Case {
     const char* name;
     UINT formatId;
@@ -149,7 +157,7 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   EXPECT_EQ(added.hWnd, window);
   EXPECT_EQ(added.uID, TRAY_ICON_ID);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
-  EXPECT_EQ(added.uCallbackMessage, 0x0464u);
+  EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK);
   EXPECT_EQ(added.hIcon, Icon(IDI_APP));
   EXPECT_EQ(Tip(added), L"Korvane Ver.1.1");
 }
@@ -161,7 +169,6 @@ TEST_F(ShellTest, FailedAddFailsCreationAndStopsThePollThread) {
   ASSERT_NE(g_pollThread, nullptr);
   EXPECT_EQ(WaitForSingleObject(g_pollThread, 0), WAIT_OBJECT_0);
   EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_DELETE}));
-  EXPECT_EQ(g_trayMenu, nullptr);
 }
 
 TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
@@ -182,7 +189,7 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
   for (const Step& s : steps) {
     shellfake::Reset();
     if (s.gesture) {
-      SendMessageW(window, WM_USER + 102, 0, 0);
+      SendMessageW(window, WMU_GESTURE_ENABLE, 0, 0);
     } else {
       SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
     }
@@ -213,7 +220,7 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
 }
 
 TEST_F(ShellTest, StateUpdateWithoutItsTooltipChangesOnlyTheIcon) {
-  g_hInstance = GetModuleHandleW(L"version.dll");  // a module without our strings
+  TrayOver(GetModuleHandleW(L"version.dll"));  // a module without our strings
   UpdateTrayState(nullptr, FALSE);
   ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_MODIFY});
   const NOTIFYICONDATAW& update = shellfake::Requests()[0].record;
@@ -224,7 +231,7 @@ TEST_F(ShellTest, StateUpdateWithoutItsTooltipChangesOnlyTheIcon) {
 TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
-  ASSERT_NE(g_taskbarCreatedMessage, 0u);
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   struct Case {
     const char* name;
     bool disable;
@@ -242,12 +249,12 @@ TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
     if (c.disable) SendMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
     shellfake::Reset();
     shellfake::Script(c.answers);
-    EXPECT_EQ(SendMessageW(window, g_taskbarCreatedMessage, 0, 0), 0) << c.name;
+    EXPECT_EQ(SendMessageW(window, taskbarCreated, 0, 0), 0) << c.name;
     EXPECT_EQ(shellfake::Operations(), c.operations) << c.name;
     const NOTIFYICONDATAW& added = shellfake::Requests().back().record;
     EXPECT_EQ(added.hWnd, window) << c.name;
     EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << c.name;
-    EXPECT_EQ(added.uCallbackMessage, 0x0464u) << c.name;
+    EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK) << c.name;
     EXPECT_EQ(added.hIcon, Icon(c.disable ? IDI_DISABLED : IDI_APP)) << c.name;
     EXPECT_EQ(Tip(added), c.disable ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
         << c.name;
@@ -320,12 +327,12 @@ TEST_F(ShellTest, ShowRequestsAndTrayClicks) {
     bool shows;
   };
   const Case cases[] = {
-      {"second instance", WM_USER + 101, 0, true},
-      {"left button down on the icon", WM_USER + 100, WM_LBUTTONDOWN, true},
-      {"left button up", WM_USER + 100, WM_LBUTTONUP, false},
-      {"double click", WM_USER + 100, WM_LBUTTONDBLCLK, false},
-      {"mouse move", WM_USER + 100, WM_MOUSEMOVE, false},
-      {"middle button down", WM_USER + 100, WM_MBUTTONDOWN, false},
+      {"second instance", WMU_SHOW_WINDOW, 0, true},
+      {"left button down on the icon", WMU_TRAY_CALLBACK, WM_LBUTTONDOWN, true},
+      {"left button up", WMU_TRAY_CALLBACK, WM_LBUTTONUP, false},
+      {"double click", WMU_TRAY_CALLBACK, WM_LBUTTONDBLCLK, false},
+      {"mouse move", WMU_TRAY_CALLBACK, WM_MOUSEMOVE, false},
+      {"middle button down", WMU_TRAY_CALLBACK, WM_MBUTTONDOWN, false},
   };
   for (const Case& c : cases) {
     ShowWindow(window, SW_HIDE);

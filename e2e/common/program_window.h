@@ -7,26 +7,32 @@
 
 #include <windows.h>
 
+#include "main_window.h"
+#include "resource.h"
+
 namespace e2e {
 
 constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
-constexpr DWORD EXIT_WITHIN_MS = 3500;     // the 3000 ms stop wait plus the teardown
+constexpr DWORD EXIT_WITHIN_MS = STOP_WAIT_MS + 500;  // the stop wait plus the teardown
+
+constexpr wchar_t CLASS_NAME[] = L"" CLASS_NAME_TEXT;
+constexpr wchar_t TITLE[] = L"" TITLE_TEXT;
 
 // Every window of the program's class, shown or not.
 inline std::vector<HWND> ProgramWindows() {
   std::vector<HWND> found;
   HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"KORVANE", nullptr)) != nullptr) {
+  while ((window = FindWindowExW(nullptr, window, CLASS_NAME, nullptr)) != nullptr) {
     found.push_back(window);
   }
   return found;
 }
 
-// The window of class "KORVANE" and title "Korvane" once it is shown.
+// The program's window, found by its class and title, once it is shown.
 inline HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < timeoutMs) {
-    const HWND window = FindWindowW(L"KORVANE", L"Korvane");
+    const HWND window = FindWindowW(CLASS_NAME, TITLE);
     if (window != nullptr && IsWindowVisible(window)) return window;
     Sleep(20);
   }

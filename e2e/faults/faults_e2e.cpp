@@ -11,7 +11,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "main_window.h"
+#include "messages.h"
 #include "program_window.h"
+#include "resource.h"
+#include "tray.h"
 
 namespace {
 
@@ -39,13 +43,7 @@ const Texts LANGUAGES[] = {
 };
 const Texts* g_texts = nullptr;  // chosen on the command line
 
-constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
-constexpr UINT WMU_GESTURE_ENABLE = WM_USER + 102;
-constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
-constexpr WPARAM IDM_EXIT = 105;
-constexpr WPARAM IDM_DISABLE = 32773;
 constexpr UINT ADD_FLAGS = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-constexpr DWORD RETRY_MS = 1000;
 constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
 constexpr DWORD TICK_SLACK_MS = 50;    // GetTickCount advances in steps of about 16 ms
 
@@ -135,7 +133,7 @@ BOOL AskShellAboutIcon(DWORD operation, HWND window) {
   NOTIFYICONDATAW record = {};
   record.cbSize = sizeof(record);
   record.hWnd = window;
-  record.uID = 1;
+  record.uID = TRAY_ICON_ID;
   return Shell_NotifyIconW(operation, &record);
 }
 
@@ -292,8 +290,8 @@ void ExpectRetriedAdd(const std::vector<Request>& requests, int timeouts, HWND w
     if (i == 0) continue;
     const DWORD gap = r.tick - requests[i - 1].tick;
     if (r.op == "ADD") {
-      EXPECT_GE(gap, RETRY_MS - TICK_SLACK_MS);
-      EXPECT_LE(gap, RETRY_MS + RETRY_SLACK_MS);
+      EXPECT_GE(gap, TRAY_RETRY_MS - TICK_SLACK_MS);
+      EXPECT_LE(gap, TRAY_RETRY_MS + RETRY_SLACK_MS);
     } else {
       EXPECT_LT(gap, RETRY_SLACK_MS) << "the modify follows the timed-out add at once";
     }
@@ -337,7 +335,6 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
 // When the first takes longer than the wait, the second still finds its
 // window and hands over once the first answers.
 TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
-  constexpr DWORD INSTANCE_WAIT_MS = 4000;
   struct Case {
     const wchar_t* faults;
     size_t adds;
@@ -519,7 +516,7 @@ TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
     EXPECT_EQ(balloon.info, g_texts->balloon);
     EXPECT_EQ(balloon.title, "Korvane");
     EXPECT_EQ(balloon.infoFlags, static_cast<unsigned>(NIIF_INFO));
-    EXPECT_EQ(balloon.timeout, 3000u);
+    EXPECT_EQ(balloon.timeout, BALLOON_TIMEOUT_MS);
     EXPECT_EQ(log[3].icon, "enabled");
     EXPECT_EQ(log[3].tip, enabledTip);
   }

@@ -11,8 +11,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 TOOLS = os.path.join(SOURCE, "tools")
 
-CMD_DISABLE = 32773
-CMD_EXIT = 105
+
+def program_numbers():
+    """The #define'd numbers of the program's resource header, by name."""
+    numbers = {}
+    with open(os.path.join(SOURCE, "res", "resource.h")) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 3 and fields[0] == "#define" and fields[2].isdigit():
+                numbers[fields[1]] = int(fields[2])
+    return numbers
+
+
+NUMBERS = program_numbers()
+CMD_DISABLE = NUMBERS["IDM_DISABLE"]
+CMD_EXIT = NUMBERS["IDM_EXIT"]
 
 WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP = 0x200, 0x201, 0x202
 WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP = 0x204, 0x205, 0x207, 0x208

@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "main_window.h"
 #include "program_window.h"
+#include "resource.h"
 
 namespace {
 
 using namespace e2e;
 
 std::wstring g_korvane;  // the executable under test, as a Windows path
-
-constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
-constexpr WPARAM IDM_EXIT = 105;
 
 struct Started {
   HANDLE process = nullptr;
