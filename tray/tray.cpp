@@ -55,6 +55,13 @@ void ShowTrayMenu(HWND window) {
                 MF_BYCOMMAND | (g_disabled.load() != 0 ? MF_CHECKED : MF_UNCHECKED));
   TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0,
                  window, nullptr);
+  if (!IsWindow(window)) {
+    // Closed while the menu was open: the menu's own message loop may have
+    // taken the teardown's quit message, and the message loop would then
+    // wait for ever with no window left.
+    PostQuitMessage(0);
+    return;
+  }
   // Gives the menu's owner a message to wake on, so that the next opening of
   // the menu is not dismissed at once.
   PostMessageW(window, WM_NULL, 0, 0);

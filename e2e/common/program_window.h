@@ -18,6 +18,13 @@ constexpr DWORD EXIT_WITHIN_MS = STOP_WAIT_MS + 500;  // the stop wait plus the 
 constexpr wchar_t CLASS_NAME[] = L"" CLASS_NAME_TEXT;
 constexpr wchar_t TITLE[] = L"" TITLE_TEXT;
 
+// Sleeps, handling what arrives for the probe's own windows meanwhile.
+inline void Pause(DWORD ms) {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  Sleep(ms);
+}
+
 // Every window of the program's class, shown or not.
 inline std::vector<HWND> ProgramWindows() {
   std::vector<HWND> found;
@@ -34,7 +41,7 @@ inline HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
   while (GetTickCount() - start < timeoutMs) {
     const HWND window = FindWindowW(CLASS_NAME, TITLE);
     if (window != nullptr && IsWindowVisible(window)) return window;
-    Sleep(20);
+    Pause(20);
   }
   return nullptr;
 }
@@ -43,9 +50,20 @@ inline bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000)
   const DWORD start = GetTickCount();
   while ((IsWindowVisible(window) != FALSE) != visible) {
     if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(20);
+    Pause(20);
   }
   return true;
+}
+
+// The open popup menu (the tray menu: the program has no other), once shown.
+inline HWND WaitForTrayMenu(DWORD timeoutMs = 5000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu != nullptr && IsWindowVisible(menu)) return menu;
+    if (GetTickCount() - start >= timeoutMs) return nullptr;
+    Pause(10);
+  }
 }
 
 // Exit code once the process has ended within timeoutMs, else STILL_ACTIVE.

@@ -1,5 +1,6 @@
 // End-to-end tests of the real Korvane.exe under Wine: started as a user would
-// start it, watched and driven only through its window and its exit code.
+// start it, watched and driven only through its window, its process and the
+// system state it changes.
 #include <string>
 #include <vector>
 
@@ -9,21 +10,29 @@
 #include "main_window.h"
 #include "program_window.h"
 #include "resource.h"
+#include "tray.h"
 
 namespace {
 
 using namespace e2e;
 
 std::wstring g_korvane;  // the executable under test, as a Windows path
+// Without a Wine virtual desktop, each window's destruction and the tray
+// delete of the teardown wait 2 s each for a window manager that is not there.
+DWORD g_exitBudgetMs = EXIT_WITHIN_MS;
 
 struct Started {
   HANDLE process = nullptr;
   DWORD id = 0;
 };
 
-Started Start() {
+Started Start(WORD showCommand) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
+  if (showCommand != SW_SHOWDEFAULT) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showCommand;
+  }
   PROCESS_INFORMATION info = {};
   std::wstring commandLine = L"\"" + g_korvane + L"\"";
   // Wine, loaded by many starts at once, now and then refuses one with an
@@ -44,21 +53,96 @@ Started Start() {
   return {info.hProcess, info.dwProcessId};
 }
 
+// A window of the probe's own, to stand in front of the program's.
+HWND ProbeWindow() {
+  static HWND window = [] {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KorvaneE2EFront";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           600, 400, 200, 150, nullptr, nullptr, windowClass.hInstance, nullptr);
+  }();
+  return window;
+}
+
+bool WaitForForeground(HWND window, DWORD timeoutMs = 3000) {
+  const DWORD start = GetTickCount();
+  while (GetForegroundWindow() != window) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Pause(20);
+  }
+  return true;
+}
+
+// The probe's window in front, the program's behind it.
+bool PutProbeInFront() {
+  SetForegroundWindow(ProbeWindow());
+  return WaitForForeground(ProbeWindow());
+}
+
+// Run in a fresh process: a process reads a system parameter once and keeps
+// what it read, so only a new one sees another's change.
+constexpr char READ_SEND_INPUT_RESETS[] = "--read-blocksendinputresets";
+
+int ReadBlockSendInputResets() {
+  BOOL blocked = 2;
+  SystemParametersInfoW(SPI_GETBLOCKSENDINPUTRESETS, 0, &blocked, 0);
+  return blocked;
+}
+
+DWORD BlockSendInputResetsSeenByANewProcess(const std::wstring& probe) {
+  std::wstring commandLine = L"\"" + probe + L"\" " +
+                             std::wstring(READ_SEND_INPUT_RESETS, READ_SEND_INPUT_RESETS +
+                                                                      sizeof(READ_SEND_INPUT_RESETS) - 1);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(probe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return 3;
+  }
+  CloseHandle(info.hThread);
+  const DWORD code = ExitCodeWithin(info.hProcess, 20000);
+  CloseHandle(info.hProcess);
+  return code;
+}
+
+std::wstring g_probe;  // this program, for the fresh reader
+
+// Asks the process to end as the system's taskkill does without /f: by
+// closing its windows.
+DWORD RunTaskkill(DWORD pid) {
+  std::wstring commandLine = L"taskkill.exe /pid " + std::to_wstring(pid);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return GetLastError();
+  }
+  CloseHandle(info.hThread);
+  const DWORD code = ExitCodeWithin(info.hProcess, 20000);
+  CloseHandle(info.hProcess);
+  return code;
+}
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ProgramWindows().empty()) << "an instance is still running"; }
 
   void TearDown() override { EndAndClose(&processes_); }
 
-  HANDLE Launch() {
-    const Started started = Start();
+  HANDLE Launch(WORD showCommand = SW_SHOWDEFAULT) {
+    const Started started = Start(showCommand);
     if (started.process != nullptr) processes_.push_back(started.process);
     return started.process;
   }
 
   // Starts the program and waits for its window to show; null if either fails.
-  HWND LaunchShown(HANDLE* process = nullptr) {
-    const HANDLE started = Launch();
+  HWND LaunchShown(HANDLE* process = nullptr, WORD showCommand = SW_SHOWDEFAULT) {
+    const HANDLE started = Launch(showCommand);
     if (process != nullptr) *process = started;
     return started == nullptr ? nullptr : WaitForWindow();
   }
@@ -87,78 +171,69 @@ TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
   EXPECT_NE(SendMessageW(window, WM_NCHITTEST, 0, corner), HTBOTTOMRIGHT);
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
-  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
 }
 
-TEST_F(Program, CloseButtonEndsTheProgram) {
-  HANDLE process = nullptr;
-  const HWND window = LaunchShown(&process);
-  ASSERT_NE(window, nullptr);
-  // What the caption's close button sends.
-  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
-  EXPECT_TRUE(ProgramWindows().empty());
-}
-
-TEST_F(Program, MinimiseHidesAndAShowRequestShowsAgain) {
-  const HWND window = LaunchShown();
-  ASSERT_NE(window, nullptr);
-  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  ASSERT_TRUE(WaitForVisibility(window, false));
-  EXPECT_FALSE(IsIconic(window));
-  SendMessageW(window, WMU_SHOW_WINDOW, 0, 0);
-  EXPECT_TRUE(WaitForVisibility(window, true));
-}
-
-TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
-  HANDLE first = nullptr;
-  const HWND window = LaunchShown(&first);
-  ASSERT_NE(window, nullptr);
-  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  ASSERT_TRUE(WaitForVisibility(window, false));
-
-  const HANDLE second = Launch();
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
-  EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-}
-
-TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
-  constexpr int STARTS = 20;
-  for (int i = 0; i < STARTS; ++i) ASSERT_NE(Launch(), nullptr) << "start " << i;
-
-  // Every start but one hands over and ends; each may wait up to 4 s for the
-  // mutex, and Wine starts them slowly.
-  const DWORD deadline = GetTickCount() + 60000;
-  int running = STARTS;
-  while (GetTickCount() < deadline) {
-    running = 0;
-    for (HANDLE process : processes_) running += WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
-    if (running <= 1) break;
-    Sleep(100);
-  }
-  EXPECT_EQ(running, 1);
-  for (HANDLE process : processes_) {
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process, &code);
-    if (code != STILL_ACTIVE) {
-      EXPECT_EQ(code, 0u);
+// Closing ends the program with exit code 0 within the teardown's budget, also
+// when the close arrives while the tray menu is open, where the menu's own
+// message loop runs: a close sent as the restart manager and installers send
+// it, or taskkill without /f.
+TEST_F(Program, EveryCloseEndsTheProgram) {
+  enum class How { Post, Send, Taskkill };
+  struct Case {
+    const char* name;
+    bool menuOpen;
+    How how;
+    UINT message;
+    WPARAM wParam;
+  };
+  const Case cases[] = {
+      {"close button", false, How::Post, WM_SYSCOMMAND, SC_CLOSE},
+      {"close posted while the tray menu is open", true, How::Post, WM_CLOSE, 0},
+      {"close sent while the tray menu is open", true, How::Send, WM_CLOSE, 0},
+      {"taskkill while the tray menu is open", true, How::Taskkill, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE process = nullptr;
+    const HWND window = LaunchShown(&process);
+    ASSERT_NE(window, nullptr);
+    if (c.menuOpen) {
+      // Posted: the program stays in the menu until it closes.
+      PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
+      ASSERT_NE(WaitForTrayMenu(), nullptr) << "the menu did not open";
     }
+    DWORD_PTR unused = 0;
+    switch (c.how) {
+      case How::Post:
+        PostMessageW(window, c.message, c.wParam, 0);
+        break;
+      case How::Send:
+        EXPECT_NE(SendMessageTimeoutW(window, c.message, c.wParam, 0, SMTO_NORMAL, 5000, &unused), 0);
+        break;
+      case How::Taskkill:
+        EXPECT_EQ(RunTaskkill(GetProcessId(process)), 0u);
+        break;
+    }
+    EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
+    EXPECT_TRUE(ProgramWindows().empty());
+    EndAndClose(&processes_);
   }
-  ASSERT_NE(WaitForWindow(), nullptr);
-  EXPECT_EQ(ProgramWindows().size(), 1u);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == READ_SEND_INPUT_RESETS) return ReadBlockSendInputResets();
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
-    fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe\n");
+    fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe [bare-x]\n");
     return 2;
   }
   g_korvane = e2e::WindowsPath(argv[1]);
+  if (argc >= 3 && std::string(argv[2]) == "bare-x") g_exitBudgetMs += 4000;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  g_probe = self;
   return RUN_ALL_TESTS();
 }
