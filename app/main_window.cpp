@@ -113,7 +113,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       }
       break;
     case WMU_SHOW_WINDOW:
-      ShowWindow(window, SW_SHOW);
+      BringBackWindow(window);
       return 0;
     case WMU_GESTURE_ENABLE:
       ShowEnabledBalloon(window);

@@ -70,7 +70,7 @@ void ShowTrayMenu(HWND window) {
 void OnTrayCallback(HWND window, LPARAM mouseMessage) {
   switch (mouseMessage) {
     case WM_LBUTTONDOWN:
-      ShowWindow(window, SW_SHOW);
+      BringBackWindow(window);
       SetForegroundWindow(window);
       break;
     case WM_RBUTTONDOWN:
@@ -171,6 +171,8 @@ BOOL AddTrayIcon() {
     if (Shell_NotifyIconW(NIM_ADD, &g_trayData)) return TRUE;
   }
 }
+
+void BringBackWindow(HWND window) { ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW); }
 
 void UpdateTrayState(HWND window, BOOL enabled) {
   NOTIFYICONDATAW record;

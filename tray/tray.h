@@ -37,6 +37,9 @@ BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void RemoveTray();
 void UpdateTrayState(HWND window, BOOL enabled);
 void ShowEnabledBalloon(HWND window);
+// Shows the hidden or minimised main window at its size: SW_SHOW alone leaves
+// a minimised window minimised (started so, or minimised by Win+D or Win+M).
+void BringBackWindow(HWND window);
 
 // The steps of the set-up, on their own for the tests.
 void ReadFileVersion();

@@ -221,6 +221,99 @@ TEST_F(Program, EveryCloseEndsTheProgram) {
   }
 }
 
+// The first state follows the show command, and the window comes back at its
+// size and in front from wherever it went, by each way of asking: the show
+// request that a second start sends, a left click on the tray icon, and a
+// second start, which then ends with exit code 0 and leaves the one window.
+TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
+  enum class From { StartedMinimised, MinimiseButton, Behind };
+  enum class Path { ShowRequest, TrayClick, SecondStart };
+  struct Case {
+    const char* name;
+    From from;
+    Path path;
+  };
+  const Case cases[] = {
+      {"started minimised, show request", From::StartedMinimised, Path::ShowRequest},
+      {"started minimised, tray click", From::StartedMinimised, Path::TrayClick},
+      {"started minimised, second start", From::StartedMinimised, Path::SecondStart},
+      {"minimise button, show request", From::MinimiseButton, Path::ShowRequest},
+      {"minimise button, tray click", From::MinimiseButton, Path::TrayClick},
+      {"minimise button, second start", From::MinimiseButton, Path::SecondStart},
+      {"behind another window, tray click", From::Behind, Path::TrayClick},
+      {"behind another window, second start", From::Behind, Path::SecondStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE first = nullptr;
+    // As a shortcut set to "Run: Minimised" starts it.
+    const WORD show = c.from == From::StartedMinimised ? SW_SHOWMINNOACTIVE : SW_SHOWDEFAULT;
+    const HWND window = LaunchShown(&first, show);
+    ASSERT_NE(window, nullptr);
+    if (c.from == From::StartedMinimised) EXPECT_TRUE(IsIconic(window));
+    if (c.from == From::MinimiseButton) {
+      PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      ASSERT_TRUE(WaitForVisibility(window, false));
+      EXPECT_FALSE(IsIconic(window)) << "hidden instead of minimised";
+    }
+    ASSERT_TRUE(PutProbeInFront());
+
+    DWORD_PTR unused = 0;
+    switch (c.path) {
+      case Path::ShowRequest:
+        EXPECT_NE(SendMessageTimeoutW(window, WMU_SHOW_WINDOW, 0, 0, SMTO_NORMAL, 5000, &unused), 0);
+        break;
+      case Path::TrayClick:
+        EXPECT_NE(SendMessageTimeoutW(window, WMU_TRAY_CALLBACK, 0, WM_LBUTTONDOWN, SMTO_NORMAL,
+                                      5000, &unused),
+                  0);
+        break;
+      case Path::SecondStart: {
+        const HANDLE second = Launch();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+        EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+        EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        break;
+      }
+    }
+    EXPECT_TRUE(WaitForVisibility(window, true));
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(WaitForForeground(window));
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, 400);
+    EXPECT_EQ(client.bottom - client.top, 240);
+    EndAndClose(&processes_);
+  }
+}
+
+TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
+  constexpr int STARTS = 20;
+  for (int i = 0; i < STARTS; ++i) ASSERT_NE(Launch(), nullptr) << "start " << i;
+
+  // Every start but one hands over and ends; each may wait up to 4 s for the
+  // mutex, and Wine starts them slowly.
+  const DWORD deadline = GetTickCount() + 60000;
+  int running = STARTS;
+  while (GetTickCount() < deadline) {
+    running = 0;
+    for (HANDLE process : processes_) running += WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
+    if (running <= 1) break;
+    Sleep(100);
+  }
+  EXPECT_EQ(running, 1);
+  for (HANDLE process : processes_) {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    if (code != STILL_ACTIVE) {
+      EXPECT_EQ(code, 0u);
+    }
+  }
+  ASSERT_NE(WaitForWindow(), nullptr);
+  EXPECT_EQ(ProgramWindows().size(), 1u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
