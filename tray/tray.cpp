@@ -82,13 +82,20 @@ void OnTrayCallback(HWND window, LPARAM mouseMessage) {
 }
 
 // A restarted shell has forgotten every icon: add ours again as it looks now,
-// so that a hidden window can still be reached, disabled and ended.
-void OnTaskbarCreated(HWND window) {
+// so that a hidden window can still be reached, disabled and ended. While the
+// shell times out, each attempt is an add and a modify, as at start-up, and
+// the timer brings the next one.
+void TryReAdd(HWND window) {
   const BOOL enabled = g_disabled.load() == 0;
   g_trayData.hWnd = window;
   g_trayData.hIcon = StateIcon(enabled);
   LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
-  AddTrayIcon();
+  if (Shell_NotifyIconW(NIM_ADD, &g_trayData) || GetLastError() != ERROR_TIMEOUT ||
+      Shell_NotifyIconW(NIM_MODIFY, &g_trayData)) {
+    KillTimer(window, TRAY_READD_TIMER_ID);
+    return;
+  }
+  SetTimer(window, TRAY_READD_TIMER_ID, TRAY_RETRY_MS, nullptr);
 }
 
 }  // namespace
@@ -121,14 +128,16 @@ BOOL SetUpTray(HWND window, HINSTANCE instance) {
   return AddTrayIcon();
 }
 
-BOOL OnTrayMessage(HWND window, UINT message, WPARAM, LPARAM lParam) {
+BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WMU_TRAY_CALLBACK) {
     OnTrayCallback(window, lParam);
     return TRUE;
   }
   // A registered message has no fixed number to switch on.
-  if (message == g_taskbarCreatedMessage && message != 0) {
-    OnTaskbarCreated(window);
+  const bool shellRestarted = message == g_taskbarCreatedMessage && message != 0;
+  const bool retryDue = message == WM_TIMER && wParam == TRAY_READD_TIMER_ID;
+  if (shellRestarted || retryDue) {
+    TryReAdd(window);
     return TRUE;
   }
   return FALSE;

@@ -13,6 +13,9 @@ constexpr UINT TRAY_ICON_ID = 1;
 // Between attempts while the shell answers an add with a time-out (it is
 // still starting, typically at log-on); there is no limit on attempts.
 constexpr DWORD TRAY_RETRY_MS = 1000;
+// The main window's timer that brings the next attempt of the re-add after a
+// shell restart, so that the window handles its messages meanwhile.
+constexpr UINT_PTR TRAY_READD_TIMER_ID = 1;
 constexpr UINT BALLOON_TIMEOUT_MS = 3000;
 // The tooltip is bounded to 64 characters with its terminator, although the
 // record's field holds 128.
@@ -31,7 +34,7 @@ extern int g_versionMinor;
 // load also uses, and is nonzero once the icon is added.
 BOOL SetUpTray(HWND window, HINSTANCE instance);
 // Handles the tray's own messages (its callback, the shell's restart
-// broadcast); FALSE for any other message.
+// broadcast, the re-add timer); FALSE for any other message.
 BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Destroys the menu and deletes the icon, also after a failed set-up.
 void RemoveTray();

@@ -5,6 +5,8 @@
 #include "fake_import.h"
 
 #include <deque>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -12,6 +14,8 @@ std::vector<shellfake::Request> g_requests;
 std::deque<shellfake::Answer> g_answers;
 std::vector<DWORD> g_sleeps;
 DWORD g_testThread = 0;
+std::vector<std::pair<UINT_PTR, UINT>> g_timerCalls;
+std::map<UINT_PTR, bool> g_timersSet;
 
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   g_requests.push_back({operation, *record});
@@ -32,10 +36,24 @@ void WINAPI Fake_Sleep(DWORD milliseconds) {
   SleepEx(milliseconds, FALSE);
 }
 
+UINT_PTR WINAPI Fake_SetTimer(HWND, UINT_PTR id, UINT milliseconds, TIMERPROC) {
+  g_timerCalls.push_back({id, milliseconds});
+  g_timersSet[id] = true;
+  return id;
+}
+
+BOOL WINAPI Fake_KillTimer(HWND, UINT_PTR id) {
+  const bool wasSet = g_timersSet[id];
+  g_timersSet[id] = false;
+  return wasSet;
+}
+
 }  // namespace
 
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(Sleep, 4)
+FAKE_IMPORT(SetTimer, 16)
+FAKE_IMPORT(KillTimer, 8)
 
 namespace shellfake {
 
@@ -43,6 +61,8 @@ void Reset() {
   g_requests.clear();
   g_answers.clear();
   g_sleeps.clear();
+  g_timerCalls.clear();
+  g_timersSet.clear();
   g_testThread = GetCurrentThreadId();
 }
 
@@ -57,5 +77,15 @@ std::vector<DWORD> Operations() {
 }
 
 const std::vector<DWORD>& Sleeps() { return g_sleeps; }
+
+std::vector<UINT> TimerIntervals(UINT_PTR id) {
+  std::vector<UINT> intervals;
+  for (const auto& call : g_timerCalls) {
+    if (call.first == id) intervals.push_back(call.second);
+  }
+  return intervals;
+}
+
+bool TimerSet(UINT_PTR id) { return g_timersSet[id]; }
 
 }  // namespace shellfake

@@ -1,5 +1,6 @@
-// Stand-ins for the shell's notification call and for Sleep on the test's own
-// thread: every tray request is recorded, and adds and modifies answer from a script.
+// Stand-ins for the shell's notification call, and for Sleep and the window
+// timers on the test's own thread: every tray request is recorded, adds and
+// modifies answer from a script, and a timer only records that it was set.
 #pragma once
 
 #include <vector>
@@ -29,5 +30,10 @@ const std::vector<Request>& Requests();
 std::vector<DWORD> Operations();
 // Sleeps asked for on the test's thread (which then does not sleep).
 const std::vector<DWORD>& Sleeps();
+
+// Intervals of the SetTimer calls for `id`, and whether it is set now; the
+// test sends WM_TIMER itself.
+std::vector<UINT> TimerIntervals(UINT_PTR id);
+bool TimerSet(UINT_PTR id);
 
 }  // namespace shellfake

@@ -228,36 +228,60 @@ TEST_F(ShellTest, StateUpdateWithoutItsTooltipChangesOnlyTheIcon) {
   EXPECT_EQ(update.szTip[0], L'\0');
 }
 
+// The re-add keeps the start-up's retry rule, but each next attempt comes
+// from the window's timer: the window's thread never sleeps in it.
 TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
   const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  const shellfake::Answer ok = {TRUE, NO_ERROR_SET};
+  const shellfake::Answer timeout = {FALSE, ERROR_TIMEOUT};
+  const shellfake::Answer denied = {FALSE, ERROR_ACCESS_DENIED};
   struct Case {
     const char* name;
-    bool disable;
+    LONG disabled;
     std::vector<shellfake::Answer> answers;
     std::vector<DWORD> operations;
+    size_t timedAttempts;
   };
   const Case cases[] = {
-      {"enabled", false, {}, {NIM_ADD}},
-      {"disabled, shell still starting",
-       true,
-       {{FALSE, ERROR_TIMEOUT}, {FALSE, ERROR_TIMEOUT}, {TRUE, NO_ERROR_SET}},
-       {NIM_ADD, NIM_MODIFY, NIM_ADD}},
+      {"enabled", 0, {}, {NIM_ADD}, 0},
+      {"disabled, shell still starting", 1, {timeout, timeout, ok}, {NIM_ADD, NIM_MODIFY, NIM_ADD}, 1},
+      {"timed-out add had landed", 0, {timeout, ok}, {NIM_ADD, NIM_MODIFY}, 0},
+      {"the add's error decides, not the modify's",
+       1,
+       {timeout, denied, timeout, ok},
+       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
+       1},
+      {"time-outs then another error",
+       0,
+       {timeout, timeout, timeout, timeout, denied},
+       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD},
+       2},
   };
   for (const Case& c : cases) {
-    if (c.disable) SendMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
+    g_disabled.store(c.disabled);
     shellfake::Reset();
     shellfake::Script(c.answers);
     EXPECT_EQ(SendMessageW(window, taskbarCreated, 0, 0), 0) << c.name;
+    for (int i = 0; i < 10 && shellfake::TimerSet(TRAY_READD_TIMER_ID); ++i) {
+      EXPECT_EQ(SendMessageW(window, WM_TIMER, TRAY_READD_TIMER_ID, 0), 0) << c.name;
+    }
     EXPECT_EQ(shellfake::Operations(), c.operations) << c.name;
-    const NOTIFYICONDATAW& added = shellfake::Requests().back().record;
-    EXPECT_EQ(added.hWnd, window) << c.name;
-    EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << c.name;
-    EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK) << c.name;
-    EXPECT_EQ(added.hIcon, Icon(c.disable ? IDI_DISABLED : IDI_APP)) << c.name;
-    EXPECT_EQ(Tip(added), c.disable ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
+    EXPECT_EQ(shellfake::TimerIntervals(TRAY_READD_TIMER_ID),
+              std::vector<UINT>(c.timedAttempts, TRAY_RETRY_MS))
         << c.name;
+    EXPECT_FALSE(shellfake::TimerSet(TRAY_READD_TIMER_ID)) << c.name;
+    EXPECT_TRUE(shellfake::Sleeps().empty()) << c.name;
+    for (const shellfake::Request& request : shellfake::Requests()) {
+      const NOTIFYICONDATAW& added = request.record;
+      EXPECT_EQ(added.hWnd, window) << c.name;
+      EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << c.name;
+      EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK) << c.name;
+      EXPECT_EQ(added.hIcon, Icon(c.disabled ? IDI_DISABLED : IDI_APP)) << c.name;
+      EXPECT_EQ(Tip(added), c.disabled ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
+          << c.name;
+    }
   }
 }
 

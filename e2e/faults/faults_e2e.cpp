@@ -196,15 +196,20 @@ class Faults : public ::testing::Test {
     return found;
   }
 
-  bool WaitForIconAdded() const {
+  // Adds that landed so far.
+  size_t IconsAdded() const {
+    size_t landed = 0;
+    for (const Request& add : Of("ADD")) landed += add.ok;
+    return landed;
+  }
+
+  bool WaitForIconAdded(size_t times = 1) const {
     const DWORD start = GetTickCount();
-    for (;;) {
-      for (const Request& add : Of("ADD")) {
-        if (add.ok) return true;
-      }
+    while (IconsAdded() < times) {
       if (GetTickCount() - start >= APPEAR_WITHIN_MS) return false;
       Sleep(10);
     }
+    return true;
   }
 
   // Waits for the process to end, watching all the while for a shown window.
@@ -266,11 +271,19 @@ TEST_F(Faults, StartUpFailuresEndQuietly) {
   }
 }
 
+// The icon as a request names it.
+struct Look {
+  std::string icon, tip;
+};
+const Look ENABLED_LOOK = {"enabled", "Korvane Ver.1.1"};
+const Look DISABLED_LOOK = {"disabled", "Korvane Ver.1.1 (Disabled)"};
+
 // An add that timed out, retried until one lands: each retry a modify at
 // once (in case the timed-out add landed after all), then, a second later, an
-// add; every request names the icon as the current state shows it.
+// add. Every request names the icon as the state showed it at that attempt:
+// looks[i] at attempt i, the last look from there on.
 void ExpectRetriedAdd(const std::vector<Request>& requests, int timeouts, HWND window,
-                      const std::string& icon, const std::string& tip) {
+                      const std::vector<Look>& looks) {
   std::vector<std::string> expected;
   for (int i = 0; i < timeouts; ++i) {
     expected.push_back("ADD");
@@ -281,12 +294,13 @@ void ExpectRetriedAdd(const std::vector<Request>& requests, int timeouts, HWND w
   for (size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE("request " + std::to_string(i) + " " + requests[i].op);
     const Request& r = requests[i];
+    const Look& look = i / 2 < looks.size() ? looks[i / 2] : looks.back();
     EXPECT_EQ(r.ok, i + 1 == requests.size());
     EXPECT_EQ(r.hwnd, Handle(window));
     EXPECT_EQ(r.flags, ADD_FLAGS);
     EXPECT_EQ(r.callback, WMU_TRAY_CALLBACK);
-    EXPECT_EQ(r.icon, icon);
-    EXPECT_EQ(r.tip, tip);
+    EXPECT_EQ(r.icon, look.icon);
+    EXPECT_EQ(r.tip, look.tip);
     if (i == 0) continue;
     const DWORD gap = r.tick - requests[i - 1].tick;
     if (r.op == "ADD") {
@@ -306,7 +320,7 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
   ASSERT_NE(process, nullptr);
   const HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr);
-  ExpectRetriedAdd(Log(), TIMEOUTS, window, "enabled", "Korvane Ver.1.1");
+  ExpectRetriedAdd(Log(), TIMEOUTS, window, {ENABLED_LOOK});
 
   Send(window, WM_COMMAND, IDM_DISABLE);
   std::vector<Request> log = Log();
@@ -317,9 +331,10 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
 
   ShellForgetsIcon(window);
   Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+  ASSERT_TRUE(WaitForIconAdded(2));
   log = Log();
   ExpectRetriedAdd(std::vector<Request>(log.begin() + 2 * TIMEOUTS + 2, log.end()), 2, window,
-                   "disabled", "Korvane Ver.1.1 (Disabled)");
+                   {DISABLED_LOOK});
   EXPECT_TRUE(IconInShell(window));
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
@@ -328,6 +343,53 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
   ASSERT_FALSE(end.empty());
   EXPECT_EQ(end.back().op, "DELETE");
   EXPECT_TRUE(end.back().ok);
+}
+
+// While the shell keeps timing out the re-add after its restart, the window
+// goes on handling messages: the controller's gesture message is answered at
+// once, and a second start hands over and ends before the icon is back. The
+// re-added icon then shows the state that the gesture left.
+TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
+  constexpr int TIMEOUTS = 5;
+  // A re-add that blocked would hold a sent message for at least this long.
+  constexpr DWORD ANSWER_WITHIN_MS = 2 * TRAY_RETRY_MS;
+  const HANDLE first =
+      Launch(L"KorvaneFaults.exe", (L"readd-timeouts=" + std::to_wstring(TIMEOUTS)).c_str());
+  ASSERT_NE(first, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  Send(window, WM_COMMAND, IDM_DISABLE);
+  const size_t before = Log().size();
+
+  ShellForgetsIcon(window);
+  PostMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  const DWORD start = GetTickCount();
+  while (Of("ADD").size() < 2 && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("ADD").size(), 2u) << "the re-add did not begin";
+
+  const DWORD sent = GetTickCount();
+  DWORD_PTR unused = 0;
+  EXPECT_NE(SendMessageTimeoutW(window, WMU_GESTURE_ENABLE, 0, 0, SMTO_NORMAL, 10000, &unused), 0);
+  EXPECT_LT(GetTickCount() - sent, ANSWER_WITHIN_MS) << "the gesture message waited for the re-add";
+
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+  EXPECT_EQ(IconsAdded(), 1u) << "the second start ended only after the re-add";
+  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+
+  ASSERT_TRUE(WaitForIconAdded(2));
+  std::vector<Request> readd;
+  const std::vector<Request> log = Log();
+  for (size_t i = before; i < log.size(); ++i) {
+    if (log[i].flags == ADD_FLAGS) readd.push_back(log[i]);
+  }
+  // Handled after the first attempt, the gesture enabled the mapping.
+  ExpectRetriedAdd(readd, TIMEOUTS, window, {DISABLED_LOOK, ENABLED_LOOK});
+  EXPECT_TRUE(IconInShell(window));
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
 }
 
 // A second start while the first is still in its add retries waits on the
