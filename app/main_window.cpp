@@ -134,6 +134,7 @@ BOOL OnCreate(HWND window) {
   g_pollThread =
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PollThreadProc, window, 0, nullptr));
   if (g_pollThread == nullptr) return FALSE;
+  LetThroughFromLowerRights(window, WMU_SHOW_WINDOW);
   return SetUpTray(window, g_hInstance);
 }
 

@@ -119,6 +119,7 @@ BOOL SetUpTray(HWND window, HINSTANCE instance) {
   g_trayInstance = instance;
   g_trayMenu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
   g_taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+  LetThroughFromLowerRights(window, g_taskbarCreatedMessage);
   StartRecord(&g_trayData, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
   g_trayData.uCallbackMessage = WMU_TRAY_CALLBACK;
   g_trayData.hIcon = StateIcon(TRUE);
@@ -179,6 +180,14 @@ BOOL AddTrayIcon() {
     Sleep(TRAY_RETRY_MS);
     if (Shell_NotifyIconW(NIM_ADD, &g_trayData)) return TRUE;
   }
+}
+
+void LetThroughFromLowerRights(HWND window, UINT message) {
+  // Looked up at run time so that systems without the call still start.
+  const auto changeFilter = reinterpret_cast<decltype(&ChangeWindowMessageFilterEx)>(
+      reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+  if (changeFilter != nullptr) changeFilter(window, message, MSGFLT_ALLOW, nullptr);
 }
 
 void BringBackWindow(HWND window) { ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW); }

@@ -40,6 +40,10 @@ BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void RemoveTray();
 void UpdateTrayState(HWND window, BOOL enabled);
 void ShowEnabledBalloon(HWND window);
+// Lets `message` reach `window` from processes with fewer rights, as an
+// instance started elevated needs for the shell's restart broadcast and for a
+// second start's show request.
+void LetThroughFromLowerRights(HWND window, UINT message);
 // Shows the hidden or minimised main window at its size: SW_SHOW alone leaves
 // a minimised window minimised (started so, or minimised by Win+D or Win+M).
 void BringBackWindow(HWND window);

@@ -1,6 +1,7 @@
 // The shell's logic against a recording tray: bounded tooltip texts, the add
 // retry, the toggle and balloon states, the re-add after a shell restart, and
 // the main window's dispatch, on a real window built from the real resources.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,16 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   EXPECT_EQ(client.bottom - client.top, 240);
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_NE(g_pollThread, nullptr);
+
+  // Let through from a second start or a shell with fewer rights, and nothing else.
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  std::vector<shellfake::FilterChange> allowed = shellfake::FilterChanges();
+  std::sort(allowed.begin(), allowed.end(),
+            [](const auto& a, const auto& b) { return a.message < b.message; });
+  EXPECT_EQ(allowed, (std::vector<shellfake::FilterChange>{
+                         {window, WMU_SHOW_WINDOW, MSGFLT_ALLOW},
+                         {window, taskbarCreated, MSGFLT_ALLOW},
+                     }));
 
   ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
   const NOTIFYICONDATAW& added = shellfake::Requests()[0].record;

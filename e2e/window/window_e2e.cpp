@@ -250,7 +250,9 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
     const WORD show = c.from == From::StartedMinimised ? SW_SHOWMINNOACTIVE : SW_SHOWDEFAULT;
     const HWND window = LaunchShown(&first, show);
     ASSERT_NE(window, nullptr);
-    if (c.from == From::StartedMinimised) EXPECT_TRUE(IsIconic(window));
+    if (c.from == From::StartedMinimised) {
+      EXPECT_TRUE(IsIconic(window)) << "the first state follows the show command";
+    }
     if (c.from == From::MinimiseButton) {
       PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
       ASSERT_TRUE(WaitForVisibility(window, false));
