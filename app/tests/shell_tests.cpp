@@ -151,6 +151,11 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   EXPECT_EQ(client.bottom - client.top, 240);
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_NE(g_pollThread, nullptr);
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  ASSERT_TRUE(GetClassInfoExW(g_hInstance, g_className, &windowClass));
+  EXPECT_EQ(windowClass.hIcon, Icon(IDI_APP));
+  EXPECT_EQ(windowClass.hIconSm, Icon(IDI_APP)) << "the platform would scale a small icon of its own";
 
   // Let through from a second start or a shell with fewer rights, and nothing else.
   const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");

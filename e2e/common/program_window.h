@@ -1,5 +1,6 @@
 // Finding and watching Korvane's window from another process, as the
-// end-to-end probes do: by its class and title, visibility and exit code.
+// end-to-end probes do: by its class and title, visibility, the foreground
+// and the exit code.
 #pragma once
 
 #include <string>
@@ -84,6 +85,35 @@ inline void EndAndClose(std::vector<HANDLE>* processes) {
     CloseHandle(process);
   }
   processes->clear();
+}
+
+// A window of the probe's own, to stand in front of the program's.
+inline HWND ProbeWindow() {
+  static HWND window = [] {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KorvaneE2EFront";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           600, 400, 200, 150, nullptr, nullptr, windowClass.hInstance, nullptr);
+  }();
+  return window;
+}
+
+inline bool WaitForForeground(HWND window, DWORD timeoutMs = 3000) {
+  const DWORD start = GetTickCount();
+  while (GetForegroundWindow() != window) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Pause(20);
+  }
+  return true;
+}
+
+// The probe's window in front, the program's behind it.
+inline bool PutProbeInFront() {
+  SetForegroundWindow(ProbeWindow());
+  return WaitForForeground(ProbeWindow());
 }
 
 // A path from the build as Wine's programs see it: Unix paths through drive Z:.

@@ -48,8 +48,9 @@ constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
 constexpr DWORD TICK_SLACK_MS = 50;    // GetTickCount advances in steps of about 16 ms
 
 // One line of the injector's log: a tray request with the fields it carried,
-// an opening of the tray menu with its items (operation "MENU"), or a refused
-// poll-thread start (operation "THREAD").
+// an opening of the tray menu as it was asked for, with its items (operation
+// "MENU"), a posted message ("POST"), a refused poll-thread start
+// ("THREAD"), or a delay that the injector is about to make ("DELAY").
 struct Request {
   DWORD tick = 0;
   DWORD pid = 0;
@@ -60,6 +61,12 @@ struct Request {
   unsigned infoFlags = 0, timeout = 0;
   bool ok = false;
   DWORD error = 0;
+  // The menu's: flags, position, whether the owner (hwnd) was in front, and
+  // whether an exclusion rectangle was given. A post's: its message (to hwnd).
+  unsigned menuFlags = 0;
+  int x = 0, y = 0;
+  bool ownerInFront = false, excluded = false;
+  unsigned message = 0;
   std::vector<std::string> items;
 };
 
@@ -83,7 +90,19 @@ std::vector<Request> ReadLog(const std::wstring& path) {
     r.tick = std::stoul(f[0]);
     r.pid = std::stoul(f[1]);
     r.op = f[2];
-    if (r.op == "MENU") r.items.assign(f.begin() + 3, f.end());
+    if (r.op == "MENU" && f.size() >= 9) {
+      r.menuFlags = std::stoul(f[3], nullptr, 16);
+      r.x = std::stoi(f[4]);
+      r.y = std::stoi(f[5]);
+      r.hwnd = std::stoull(f[6], nullptr, 16);
+      r.ownerInFront = f[7] == "1";
+      r.excluded = f[8] == "1";
+      r.items.assign(f.begin() + 9, f.end());
+    }
+    if (r.op == "POST" && f.size() == 5) {
+      r.hwnd = std::stoull(f[3], nullptr, 16);
+      r.message = std::stoul(f[4]);
+    }
     if (r.op != "MENU" && f.size() == 16) {
       r.hwnd = std::stoull(f[3], nullptr, 16);
       r.id = std::stoul(f[4]);
@@ -392,10 +411,11 @@ TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
   EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
 }
 
-// A second start while the first is still in its add retries waits on the
-// mutex, then hands over: one window, one icon, and the second ends with 0.
-// When the first takes longer than the wait, the second still finds its
-// window and hands over once the first answers.
+// A second start while the first is still in its start-up (before its window
+// exists, or in its add retries) waits on the mutex, then hands over: one
+// window, one icon, and the second ends with 0. When the first takes longer
+// than the wait, the second still finds its window and hands over once the
+// first answers.
 TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
   struct Case {
     const wchar_t* faults;
@@ -403,6 +423,7 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     bool waitRunsOut;
   };
   const Case cases[] = {
+      {L"create-delay=1500", 1, false},
       {L"add-timeouts=2", 3, false},
       {L"add-timeouts=6", 7, true},
   };
@@ -413,11 +434,12 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     ASSERT_NE(first, nullptr);
     const DWORD firstPid = pids_.back();
     // The first holds the mutex from before its window's creation until after
-    // its icon is in; its first timed-out add shows that it is in between.
+    // its icon is in; its delayed creation or its first timed-out add shows
+    // that it is in between.
     const DWORD start = GetTickCount();
-    while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
-    ASSERT_FALSE(Of("ADD").empty());
-    ASSERT_FALSE(Of("ADD").front().ok);
+    while (Log().empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+    ASSERT_FALSE(Log().empty());
+    ASSERT_EQ(IconsAdded(), 0u);
 
     const DWORD secondStarted = GetTickCount();
     const HANDLE second = Launch(L"KorvaneFaults.exe", c.faults);
@@ -443,6 +465,50 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     PostMessageW(windows[0], WM_COMMAND, IDM_EXIT, 0);
     EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
   }
+}
+
+// Whether the single-instance mutex exists, and whether another process owns
+// it now.
+bool MutexExists() {
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, INSTANCE_MUTEX_NAME);
+  if (mutex != nullptr) CloseHandle(mutex);
+  return mutex != nullptr;
+}
+
+bool MutexOwnedElsewhere() {
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, INSTANCE_MUTEX_NAME);
+  if (mutex == nullptr) return false;
+  const DWORD wait = WaitForSingleObject(mutex, 0);
+  if (wait != WAIT_TIMEOUT) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return wait == WAIT_TIMEOUT;
+}
+
+// The single-instance mutex is owned from the start until the window, poll
+// thread and icon are set up, exists while the program runs, and is gone
+// from the first step of the teardown, before the icon's removal.
+TEST_F(Faults, TheMutexGuardsTheStartAndEndsWithTheTeardown) {
+  constexpr DWORD DELETE_DELAY_MS = 1000;
+  const HANDLE process = Launch(L"KorvaneFaults.exe",
+             (L"add-timeouts=1,delete-delay=" + std::to_wstring(DELETE_DELAY_MS)).c_str());
+  ASSERT_NE(process, nullptr);
+  const DWORD start = GetTickCount();
+  while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("ADD").size(), 1u);
+  EXPECT_TRUE(MutexOwnedElsewhere()) << "not owned during the start-up";
+
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  Send(window, WM_NULL);  // answered by the message loop, after the release
+  EXPECT_TRUE(MutexExists());
+  EXPECT_FALSE(MutexOwnedElsewhere()) << "still owned once the program runs";
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  const DWORD exitPosted = GetTickCount();
+  while (Of("DELAY").empty() && GetTickCount() - exitPosted < EXIT_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("DELAY").size(), 1u) << "the teardown did not reach the icon's removal";
+  EXPECT_FALSE(MutexExists()) << "still open when the icon is removed";
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS + DELETE_DELAY_MS), 0u);
 }
 
 // Every "TaskbarCreated" adds the icon again as the current state shows it;
@@ -586,7 +652,10 @@ TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
 
 // The tray menu opens on a right click in the user-interface language, with
 // "Disable" checked exactly while the mapping is disabled; choosing it from
-// the menu toggles the state.
+// the menu toggles the state. The menu opens at the cursor, owned by the
+// window, which is brought to the front first (else the menu would not close
+// on a click elsewhere), and a message is posted to the window once it closes
+// (else the next opening of the menu could be dismissed at once).
 TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
   const HANDLE process = Launch(L"KorvaneFaults.exe", L"");
   ASSERT_NE(process, nullptr);
@@ -594,34 +663,60 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
   ASSERT_NE(window, nullptr);
   const std::string disable = g_texts->disableItem;
   struct Step {
+    POINT cursor;
     WPARAM keys[2];  // pressed in the open menu; the last one closes it
     std::vector<std::string> shown;
     const char* iconAfter;
   };
   const Step steps[] = {
-      {{VK_DOWN, VK_RETURN}, {disable, "|separator", g_texts->exitItem}, "disabled"},
-      {{VK_DOWN, VK_RETURN}, {disable + "|checked", "|separator", g_texts->exitItem}, "enabled"},
-      {{VK_DOWN, VK_ESCAPE}, {disable, "|separator", g_texts->exitItem}, "enabled"},
+      {{300, 200}, {VK_DOWN, VK_RETURN}, {disable, "|separator", g_texts->exitItem}, "disabled"},
+      {{420, 310},
+       {VK_DOWN, VK_RETURN},
+       {disable + "|checked", "|separator", g_texts->exitItem},
+       "enabled"},
+      {{350, 260}, {VK_DOWN, VK_ESCAPE}, {disable, "|separator", g_texts->exitItem}, "enabled"},
   };
   size_t opened = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.shown[0]);
+    // Wine moves the X pointer asynchronously; give it time to arrive.
+    SetCursorPos(step.cursor.x, step.cursor.y);
+    Pause(100);
+    ASSERT_TRUE(PutProbeInFront());
     // Posted: the handler stays in the menu until it closes.
     PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
-    HWND menu = nullptr;
-    const DWORD start = GetTickCount();
-    while ((menu = FindWindowW(L"#32768", nullptr)) == nullptr || !IsWindowVisible(menu)) {
-      ASSERT_LT(GetTickCount() - start, 5000u) << "the menu did not open";
-      Sleep(10);
-    }
+    const HWND menu = WaitForTrayMenu();
+    ASSERT_NE(menu, nullptr) << "the menu did not open";
     for (WPARAM key : step.keys) {
       PostMessageW(menu, WM_KEYDOWN, key, 0);
       PostMessageW(menu, WM_KEYUP, key, 0);
     }
     ASSERT_TRUE(WaitForVisibility(menu, false)) << "the menu did not close";
+    ++opened;
+    // Logged once the menu has returned, and the post right after it.
+    const DWORD closed = GetTickCount();
+    while (Of("POST").size() < opened && GetTickCount() - closed < 2000) Sleep(10);
     const std::vector<Request> menus = Of("MENU");
-    ASSERT_EQ(menus.size(), ++opened);
-    EXPECT_EQ(menus.back().items, step.shown);
+    ASSERT_EQ(menus.size(), opened);
+    const Request& shown = menus.back();
+    EXPECT_EQ(shown.items, step.shown);
+    EXPECT_EQ(shown.menuFlags, static_cast<unsigned>(TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON));
+    EXPECT_EQ(shown.x, step.cursor.x);
+    EXPECT_EQ(shown.y, step.cursor.y);
+    EXPECT_EQ(shown.hwnd, Handle(window));
+    EXPECT_TRUE(shown.ownerInFront);
+    EXPECT_FALSE(shown.excluded);
+    // What the program posted to its window after this menu returned.
+    const std::vector<Request> log = Log();
+    size_t menuLine = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].op == "MENU") menuLine = i;
+    }
+    std::vector<unsigned> posted;
+    for (size_t i = menuLine; i < log.size(); ++i) {
+      if (log[i].op == "POST" && log[i].hwnd == Handle(window)) posted.push_back(log[i].message);
+    }
+    EXPECT_EQ(posted, std::vector<unsigned>{WM_NULL});
     // The chosen command arrives as a posted message, after any message this
     // probe could send; so wait for the state it should reach.
     std::string icon;

@@ -93,6 +93,7 @@ class Logs:
         self.polls = []  # (ms, result)
         self.keys_delivered = []  # (ms, vk, flags)
         self.stalls = []
+        self.enables = []  # the argument of each XInputEnable call, in order
         self.base = None
         freq = None
         for line in open(poll_path):
@@ -117,6 +118,8 @@ class Logs:
                 self.keys_delivered.append((ms(f[1]), int(f[3], 16), int(f[4], 16)))
             elif f[0] == "Z":
                 self.stalls.append(ms(f[1]))
+            elif f[0] == "E":
+                self.enables.append(int(f[2]))
         self.moves = []  # (ms, dx, dy, flags)
         self.mouse = []  # (ms, msg, mouseData, flags) for everything but moves
         self.keys = []  # (ms, msg, vk, scan, flags)

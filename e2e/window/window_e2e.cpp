@@ -53,35 +53,6 @@ Started Start(WORD showCommand) {
   return {info.hProcess, info.dwProcessId};
 }
 
-// A window of the probe's own, to stand in front of the program's.
-HWND ProbeWindow() {
-  static HWND window = [] {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KorvaneE2EFront";
-    RegisterClassW(&windowClass);
-    return CreateWindowExW(0, windowClass.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                           600, 400, 200, 150, nullptr, nullptr, windowClass.hInstance, nullptr);
-  }();
-  return window;
-}
-
-bool WaitForForeground(HWND window, DWORD timeoutMs = 3000) {
-  const DWORD start = GetTickCount();
-  while (GetForegroundWindow() != window) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Pause(20);
-  }
-  return true;
-}
-
-// The probe's window in front, the program's behind it.
-bool PutProbeInFront() {
-  SetForegroundWindow(ProbeWindow());
-  return WaitForForeground(ProbeWindow());
-}
-
 // Run in a fresh process: a process reads a system parameter once and keeps
 // what it read, so only a new one sees another's change.
 constexpr char READ_SEND_INPUT_RESETS[] = "--read-blocksendinputresets";
@@ -287,6 +258,95 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
     EXPECT_EQ(client.right - client.left, 400);
     EXPECT_EQ(client.bottom - client.top, 240);
     EndAndClose(&processes_);
+  }
+}
+
+// While it runs, synthetic input resets the screen-saver timer as real input
+// does (a system parameter that is not set back) and the process runs at
+// above-normal priority.
+TEST_F(Program, StartUpPutsItsSettingsInForce) {
+  SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, TRUE, nullptr, 0);
+  ASSERT_EQ(BlockSendInputResetsSeenByANewProcess(g_probe), static_cast<DWORD>(TRUE));
+  HANDLE process = nullptr;
+  const HWND window = LaunchShown(&process);
+  ASSERT_NE(window, nullptr);
+  // Answered by the message loop, which starts after the settings.
+  DWORD_PTR unused = 0;
+  ASSERT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &unused), 0);
+  EXPECT_EQ(GetPriorityClass(process), static_cast<DWORD>(ABOVE_NORMAL_PRIORITY_CLASS));
+  EXPECT_EQ(BlockSendInputResetsSeenByANewProcess(g_probe), static_cast<DWORD>(FALSE));
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
+  EXPECT_EQ(BlockSendInputResetsSeenByANewProcess(g_probe), static_cast<DWORD>(FALSE));
+}
+
+// The help picture as the executable holds it: rows bottom-up, 24 bits a pixel.
+struct Picture {
+  const BITMAPINFOHEADER* header = nullptr;
+  COLORREF At(int x, int y) const {
+    const BYTE* bits = reinterpret_cast<const BYTE*>(header + 1);
+    const int stride = (header->biWidth * 3 + 3) & ~3;
+    const BYTE* pixel = bits + (header->biHeight - 1 - y) * stride + x * 3;
+    return RGB(pixel[2], pixel[1], pixel[0]);
+  }
+};
+
+Picture PictureOf(const std::wstring& executable) {
+  const HMODULE module = LoadLibraryExW(executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_LAYOUT), RT_BITMAP);
+  Picture picture;
+  if (found != nullptr) {
+    picture.header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+  }
+  return picture;
+}
+
+// Pixels of the window's client area that differ from the picture within
+// `part`, looked at on a 3-pixel grid.
+int DifferingPixels(HWND window, const Picture& picture, const RECT& part) {
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  const HDC screen = GetDC(nullptr);
+  int differing = 0;
+  for (int y = part.top; y < part.bottom; y += 3) {
+    for (int x = part.left; x < part.right; x += 3) {
+      differing += GetPixel(screen, origin.x + x, origin.y + y) != picture.At(x, y);
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return differing;
+}
+
+// The window shows the picture 1:1, and uncovering part of it repaints that
+// part from the same coordinates of the picture.
+TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
+  const Picture picture = PictureOf(g_korvane);
+  ASSERT_NE(picture.header, nullptr);
+  ASSERT_EQ(picture.header->biBitCount, 24);
+  const HWND window = LaunchShown();
+  ASSERT_NE(window, nullptr);
+  const RECT whole = {0, 0, 400, 240};
+  const RECT part = {180, 70, 330, 200};  // the controller's right half and its labels
+  struct Case {
+    const char* name;
+    const RECT* invalid;
+  };
+  const Case cases[] = {{"whole window", nullptr}, {"part", &part}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedrawWindow(window, c.invalid, nullptr, RDW_INVALIDATE);
+    const DWORD start = GetTickCount();
+    while (GetUpdateRect(window, nullptr, FALSE) && GetTickCount() - start < 3000) Pause(10);
+    ASSERT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "not repainted";
+    // Painted; Wine shows it on the screen a little later.
+    int differing = 0;
+    const DWORD painted = GetTickCount();
+    while ((differing = DifferingPixels(window, picture, whole)) != 0 &&
+           GetTickCount() - painted < 3000) {
+      Pause(50);
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 
