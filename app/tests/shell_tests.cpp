@@ -1,6 +1,7 @@
 // The shell's logic against a recording tray: bounded tooltip texts, the add
-// retry, the toggle and balloon states, the re-add after a shell restart, and
-// the main window's dispatch, on a real window built from the real resources.
+// retry, the toggle and balloon states, the re-add after a shell restart, the
+// class icons, the messages let through the message filter, and the main
+// window's dispatch, on a real window built from the real resources.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   windowClass.cbSize = sizeof(windowClass);
   ASSERT_TRUE(GetClassInfoExW(g_hInstance, g_className, &windowClass));
   EXPECT_EQ(windowClass.hIcon, Icon(IDI_APP));
-  EXPECT_EQ(windowClass.hIconSm, Icon(IDI_APP)) << "the platform would scale a small icon of its own";
+  EXPECT_EQ(windowClass.hIconSm, Icon(IDI_APP)) << "the small icon is IDI_APP too, not one made from it";
 
   // Let through from a second start or a shell with fewer rights, and nothing else.
   const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");

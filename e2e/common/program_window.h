@@ -67,6 +67,14 @@ inline HWND WaitForTrayMenu(DWORD timeoutMs = 5000) {
   }
 }
 
+// Sends a message and waits for the program to answer it: false when it did
+// not within timeoutMs.
+inline bool Answered(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0,
+                     DWORD timeoutMs = 5000) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, timeoutMs, &result) != 0;
+}
+
 // Exit code once the process has ended within timeoutMs, else STILL_ACTIVE.
 inline DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
   DWORD code = STILL_ACTIVE;

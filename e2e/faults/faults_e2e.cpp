@@ -164,8 +164,7 @@ void ShellForgetsIcon(HWND window) { AskShellAboutIcon(NIM_DELETE, window); }
 
 // Sent and waited for, so that the log holds the requests it caused.
 void Send(HWND window, UINT message, WPARAM wParam = 0) {
-  DWORD_PTR result = 0;
-  EXPECT_NE(SendMessageTimeoutW(window, message, wParam, 0, SMTO_NORMAL, 5000, &result), 0)
+  EXPECT_TRUE(Answered(window, message, wParam))
       << "message 0x" << std::hex << message << " was not handled within 5 s";
 }
 
@@ -370,7 +369,8 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
 // re-added icon then shows the state that the gesture left.
 TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
   constexpr int TIMEOUTS = 5;
-  // A re-add that blocked would hold a sent message for at least this long.
+  // A re-add that blocked the window would hold a sent message until its end,
+  // TIMEOUTS seconds later.
   constexpr DWORD ANSWER_WITHIN_MS = 2 * TRAY_RETRY_MS;
   const HANDLE first =
       Launch(L"KorvaneFaults.exe", (L"readd-timeouts=" + std::to_wstring(TIMEOUTS)).c_str());
@@ -387,8 +387,7 @@ TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
   ASSERT_EQ(Of("ADD").size(), 2u) << "the re-add did not begin";
 
   const DWORD sent = GetTickCount();
-  DWORD_PTR unused = 0;
-  EXPECT_NE(SendMessageTimeoutW(window, WMU_GESTURE_ENABLE, 0, 0, SMTO_NORMAL, 10000, &unused), 0);
+  EXPECT_TRUE(Answered(window, WMU_GESTURE_ENABLE, 0, 0, 10000));
   EXPECT_LT(GetTickCount() - sent, ANSWER_WITHIN_MS) << "the gesture message waited for the re-add";
 
   const HANDLE second = Launch(L"KorvaneFaults.exe", L"");

@@ -17,8 +17,9 @@ namespace {
 using namespace e2e;
 
 std::wstring g_korvane;  // the executable under test, as a Windows path
-// Without a Wine virtual desktop, each window's destruction and the tray
+// Without a Wine virtual desktop, a shown window's destruction and the tray
 // delete of the teardown wait 2 s each for a window manager that is not there.
+constexpr DWORD BARE_X_TEARDOWN_WAITS_MS = 4000;
 DWORD g_exitBudgetMs = EXIT_WITHIN_MS;
 
 struct Started {
@@ -53,50 +54,37 @@ Started Start(WORD showCommand) {
   return {info.hProcess, info.dwProcessId};
 }
 
-// Run in a fresh process: a process reads a system parameter once and keeps
-// what it read, so only a new one sees another's change.
-constexpr char READ_SEND_INPUT_RESETS[] = "--read-blocksendinputresets";
-
-int ReadBlockSendInputResets() {
-  BOOL blocked = 2;
-  SystemParametersInfoW(SPI_GETBLOCKSENDINPUTRESETS, 0, &blocked, 0);
-  return blocked;
-}
-
-DWORD BlockSendInputResetsSeenByANewProcess(const std::wstring& probe) {
-  std::wstring commandLine = L"\"" + probe + L"\" " +
-                             std::wstring(READ_SEND_INPUT_RESETS, READ_SEND_INPUT_RESETS +
-                                                                      sizeof(READ_SEND_INPUT_RESETS) - 1);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(probe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    return 3;
-  }
-  CloseHandle(info.hThread);
-  const DWORD code = ExitCodeWithin(info.hProcess, 20000);
-  CloseHandle(info.hProcess);
-  return code;
-}
-
-std::wstring g_probe;  // this program, for the fresh reader
-
-// Asks the process to end as the system's taskkill does without /f: by
-// closing its windows.
-DWORD RunTaskkill(DWORD pid) {
-  std::wstring commandLine = L"taskkill.exe /pid " + std::to_wstring(pid);
+// Runs a command line to its end; its exit code, or STILL_ACTIVE.
+DWORD RunToEnd(std::wstring commandLine) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &info)) {
-    return GetLastError();
+    ADD_FAILURE() << "cannot run a command, error " << GetLastError();
+    return STILL_ACTIVE;
   }
   CloseHandle(info.hThread);
   const DWORD code = ExitCodeWithin(info.hProcess, 20000);
   CloseHandle(info.hProcess);
   return code;
+}
+
+// This probe, run again with this argument, exits with the screen-saver
+// parameter that it reads: a process reads a system parameter once and keeps
+// what it read, so only a new one sees another's change.
+constexpr char READ_RESETS_BLOCKED[] = "--read-blocksendinputresets";
+std::wstring g_probe;  // this program
+
+DWORD ResetsBlockedAsANewProcessSees() {
+  const std::string argument = READ_RESETS_BLOCKED;
+  return RunToEnd(L"\"" + g_probe + L"\" " + std::wstring(argument.begin(), argument.end()));
+}
+
+int ReadResetsBlocked() {
+  BOOL blocked = 2;
+  SystemParametersInfoW(SPI_GETBLOCKSENDINPUTRESETS, 0, &blocked, 0);
+  return blocked;
 }
 
 class Program : public ::testing::Test {
@@ -174,16 +162,17 @@ TEST_F(Program, EveryCloseEndsTheProgram) {
       PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
       ASSERT_NE(WaitForTrayMenu(), nullptr) << "the menu did not open";
     }
-    DWORD_PTR unused = 0;
     switch (c.how) {
       case How::Post:
         PostMessageW(window, c.message, c.wParam, 0);
         break;
       case How::Send:
-        EXPECT_NE(SendMessageTimeoutW(window, c.message, c.wParam, 0, SMTO_NORMAL, 5000, &unused), 0);
+        // Answered once the teardown has run.
+        EXPECT_TRUE(Answered(window, c.message, c.wParam, 0, g_exitBudgetMs));
         break;
       case How::Taskkill:
-        EXPECT_EQ(RunTaskkill(GetProcessId(process)), 0u);
+        // Without /f, taskkill asks the process to close its windows.
+        EXPECT_EQ(RunToEnd(L"taskkill.exe /pid " + std::to_wstring(GetProcessId(process))), 0u);
         break;
     }
     EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
@@ -231,15 +220,12 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
     }
     ASSERT_TRUE(PutProbeInFront());
 
-    DWORD_PTR unused = 0;
     switch (c.path) {
       case Path::ShowRequest:
-        EXPECT_NE(SendMessageTimeoutW(window, WMU_SHOW_WINDOW, 0, 0, SMTO_NORMAL, 5000, &unused), 0);
+        EXPECT_TRUE(Answered(window, WMU_SHOW_WINDOW));
         break;
       case Path::TrayClick:
-        EXPECT_NE(SendMessageTimeoutW(window, WMU_TRAY_CALLBACK, 0, WM_LBUTTONDOWN, SMTO_NORMAL,
-                                      5000, &unused),
-                  0);
+        EXPECT_TRUE(Answered(window, WMU_TRAY_CALLBACK, 0, WM_LBUTTONDOWN));
         break;
       case Path::SecondStart: {
         const HANDLE second = Launch();
@@ -266,19 +252,18 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
 // above-normal priority.
 TEST_F(Program, StartUpPutsItsSettingsInForce) {
   SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, TRUE, nullptr, 0);
-  ASSERT_EQ(BlockSendInputResetsSeenByANewProcess(g_probe), static_cast<DWORD>(TRUE));
+  ASSERT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(TRUE));
   HANDLE process = nullptr;
   const HWND window = LaunchShown(&process);
   ASSERT_NE(window, nullptr);
   // Answered by the message loop, which starts after the settings.
-  DWORD_PTR unused = 0;
-  ASSERT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &unused), 0);
+  ASSERT_TRUE(Answered(window, WM_NULL));
   EXPECT_EQ(GetPriorityClass(process), static_cast<DWORD>(ABOVE_NORMAL_PRIORITY_CLASS));
-  EXPECT_EQ(BlockSendInputResetsSeenByANewProcess(g_probe), static_cast<DWORD>(FALSE));
+  EXPECT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(FALSE));
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
-  EXPECT_EQ(BlockSendInputResetsSeenByANewProcess(g_probe), static_cast<DWORD>(FALSE));
+  EXPECT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(FALSE));
 }
 
 // The help picture as the executable holds it: rows bottom-up, 24 bits a pixel.
@@ -379,14 +364,14 @@ TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == READ_SEND_INPUT_RESETS) return ReadBlockSendInputResets();
+  if (argc == 2 && std::string(argv[1]) == READ_RESETS_BLOCKED) return ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
     fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe [bare-x]\n");
     return 2;
   }
   g_korvane = e2e::WindowsPath(argv[1]);
-  if (argc >= 3 && std::string(argv[2]) == "bare-x") g_exitBudgetMs += 4000;
+  if (argc >= 3 && std::string(argv[2]) == "bare-x") g_exitBudgetMs += BARE_X_TEARDOWN_WAITS_MS;
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   g_probe = self;
