@@ -1,9 +1,8 @@
 // Linked only into the fault-injection builds of Korvane.exe: the shell's
 // notification call, the window's creation and the C runtime's thread start
 // pass through here, fail or wait as KORVANE_FAULTS asks, and every tray
-// request, every opening of the tray
-// menu (how it was asked for, its items as shown) and every posted message is
-// logged to KORVANE_TRAY_LOG.
+// request, every opening of the tray menu (how it was asked for, its items as
+// shown) and every posted message is logged to KORVANE_TRAY_LOG.
 #include <windows.h>
 #include <shellapi.h>
 #include <process.h>
