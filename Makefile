@@ -33,7 +33,9 @@ bench: deps
 	@cmake --preset host >/dev/null && cmake --build --preset host --target cycle_bench
 	@./build/host/bench/cycle_bench
 
-run: build
+# Only the program that it runs.
+run: deps
+	@cmake --preset win64 >/dev/null && cmake --build --preset win64 --target Korvane
 	@./tools/run.sh
 
 clean:

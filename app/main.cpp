@@ -5,15 +5,9 @@
 #include <xinput.h>
 
 #include "main_window.h"
-#include "messages.h"
 #include "resource.h"
 
 namespace {
-
-const wchar_t INSTANCE_MUTEX_NAME[] = L"KorvaneMutex";
-// How long a second start waits for the running instance to finish setting up
-// its window, poll thread and tray icon before looking for its window.
-constexpr DWORD INSTANCE_WAIT_MS = 4000;
 
 typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
 

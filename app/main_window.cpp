@@ -13,7 +13,6 @@ HINSTANCE g_hInstance = nullptr;
 wchar_t g_title[NAME_CHARS];
 wchar_t g_className[NAME_CHARS];
 HANDLE g_instanceMutex = nullptr;
-HMENU g_trayMenu = nullptr;
 HBITMAP g_layoutBitmap = nullptr;
 HDC g_layoutDC = nullptr;
 HANDLE g_pollThread = nullptr;
@@ -43,6 +42,12 @@ void OnPaint(HWND window) {
            g_layoutDC, dirty.left, dirty.top, SRCCOPY);
   }
   EndPaint(window, &paint);
+}
+
+// The Disable command; the poll thread sees the new state at its next cycle.
+void ToggleMapping(HWND window) {
+  g_disabled.store(g_disabled.load() == 0 ? 1 : 0);
+  UpdateTrayState(window, g_disabled.load() == 0);
 }
 
 // TRUE when the command was ours; the notification code is not looked at.
@@ -107,11 +112,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
       }
       break;
-    case WMU_TRAY_CALLBACK:
-      OnTrayCallback(window, lParam);
-      return 0;
     case WMU_SHOW_WINDOW:
-      ShowWindow(window, SW_SHOW);
+      BringBackWindow(window);
       return 0;
     case WMU_GESTURE_ENABLE:
       ShowEnabledBalloon(window);
@@ -122,18 +124,13 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       RequestControllerCheck();
       return TRUE;
     default:
-      // A registered message has no fixed number to switch on.
-      if (message == g_taskbarCreatedMessage && message != 0) {
-        OnTaskbarCreated(window);
-        return 0;
-      }
+      if (OnTrayMessage(window, message, wParam, lParam)) return 0;
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
 BOOL OnCreate(HWND window) {
-  g_trayMenu = LoadMenuW(g_hInstance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
   g_layoutBitmap = static_cast<HBITMAP>(
       LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   g_layoutDC = CreateCompatibleDC(nullptr);
@@ -142,19 +139,16 @@ BOOL OnCreate(HWND window) {
   g_pollThread =
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PollThreadProc, window, 0, nullptr));
   if (g_pollThread == nullptr) return FALSE;
-  return SetUpTray(window);
+  LetThroughFromLowerRights(window, WMU_SHOW_WINDOW);
+  return SetUpTray(window, g_hInstance);
 }
 
 void OnDestroy() {
   CloseHandle(g_instanceMutex);
-  if (g_trayMenu != nullptr) {
-    DestroyMenu(g_trayMenu);
-    g_trayMenu = nullptr;
-  }
   if (g_pollThread != nullptr) {
     RequestPollStop();
     WaitForSingleObject(g_pollThread, STOP_WAIT_MS);
   }
-  Shell_NotifyIconW(NIM_DELETE, &g_trayData);
+  RemoveTray();
   PostQuitMessage(0);
 }

@@ -1,6 +1,6 @@
 // The main window and the shell state its handlers share: the help picture at
-// its natural size, the one dispatch point of the UI thread, and the creation
-// and teardown that start and stop the poll thread.
+// its natural size, the one dispatch point of the UI thread, the creation and
+// teardown that start and stop the poll thread, and the single-instance names.
 #pragma once
 
 #include <windows.h>
@@ -13,12 +13,19 @@ constexpr int NAME_CHARS = 100;  // window title and class name
 // The teardown gives the poll thread this long to end; a thread blocked in
 // sending the gesture message to this very window never does.
 constexpr DWORD STOP_WAIT_MS = 3000;
+// Held by an instance from its start until its window, poll thread and tray
+// icon are set up, and open until its window is destroyed.
+constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"KorvaneMutex";
+// How long a second start waits for the running instance to finish setting up
+// before looking for its window.
+constexpr DWORD INSTANCE_WAIT_MS = 4000;
+// A second instance asks the running one to show its window.
+constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
 
 extern HINSTANCE g_hInstance;
 extern wchar_t g_title[NAME_CHARS];
 extern wchar_t g_className[NAME_CHARS];
 extern HANDLE g_instanceMutex;
-extern HMENU g_trayMenu;
 extern HBITMAP g_layoutBitmap;
 extern HDC g_layoutDC;
 extern HANDLE g_pollThread;

@@ -1,4 +1,5 @@
-// Numbers of the program's resources, shared by the resource script and the code.
+// Numbers of the program's resources, shared by the resource script and the code,
+// and the two names by which a second start finds the running instance's window.
 #pragma once
 
 #define IDS_APP_NAME 103
@@ -14,3 +15,7 @@
 
 #define IDM_EXIT 105
 #define IDM_DISABLE 32773
+
+// The texts of IDS_APP_NAME and IDS_CLASS_NAME, the same in every language.
+#define TITLE_TEXT "Korvane"
+#define CLASS_NAME_TEXT "KORVANE"

@@ -1,12 +1,18 @@
 #!/bin/sh
 # Runs a Windows program in a Wine session of its own: a private prefix at
-# PREFIX (a hard-link copy of the project's, with its own registry files and a
-# Wine virtual desktop), its own Xvfb and its own wineserver, ended afterwards.
-# Wine programs that share a prefix must share a display, so every test that
-# opens windows runs this way. The program's exit code is passed on.
-# Usage: tools/wine-isolated.sh PREFIX PROGRAM.exe [ARG...]
+# PREFIX (a hard-link copy of the project's, with its own registry files), its
+# own Xvfb and its own wineserver, ended afterwards. Wine programs that share a
+# prefix must share a display, so every test that opens windows runs this way.
+# The programs run in a Wine virtual desktop, or with --bare-x straight on the
+# X server with no window manager. The program's exit code is passed on.
+# Usage: tools/wine-isolated.sh [--bare-x] PREFIX PROGRAM.exe [ARG...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+desktop=yes
+if [ "$1" = "--bare-x" ]; then
+  desktop=no
+  shift
+fi
 prefix=$(realpath -m "$1")
 shift
 shared="$here/../build/wineprefix"
@@ -15,7 +21,8 @@ if [ ! -f "$prefix/.korvane-ready" ]; then
   "$here/wine-private-prefix.sh" "$shared" "$prefix"
   # A virtual desktop brings Wine's own taskbar, whose notification area
   # answers at once; on a bare X server each tray call waits for a time-out.
-  cat >>"$prefix/user.reg" <<'REG'
+  if [ "$desktop" = yes ]; then
+    cat >>"$prefix/user.reg" <<'REG'
 
 [Software\\Wine\\Explorer] 0
 "Desktop"="Default"
@@ -23,6 +30,7 @@ if [ ! -f "$prefix/.korvane-ready" ]; then
 [Software\\Wine\\Explorer\\Desktops] 0
 "Default"="1024x768"
 REG
+  fi
 fi
 export KORVANE_WINEPREFIX="$prefix"
 status=0

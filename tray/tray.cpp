@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 
-#include "main_window.h"
-#include "messages.h"
 #include "poll_loop.h"
 #include "resource.h"
 
@@ -15,16 +13,21 @@
 
 const wchar_t APP_NAME_TEXT[] = L"Korvane";
 
-NOTIFYICONDATAW g_trayData;
 int g_versionMajor = 0;
 int g_versionMinor = 0;
-UINT g_taskbarCreatedMessage = 0;
 
 #ifdef __i386__
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the full notification record, ending in hBalloonIcon");
 #endif
 
 namespace {
+
+HINSTANCE g_trayInstance = nullptr;
+HMENU g_trayMenu = nullptr;
+// The record that adds the icon (again after a shell restart) and deletes it.
+NOTIFYICONDATAW g_trayData;
+// The shell's "TaskbarCreated" broadcast; 0 until the tray is set up.
+UINT g_taskbarCreatedMessage = 0;
 
 // Every request names the icon by the main window and TRAY_ICON_ID, in a
 // record that starts zeroed.
@@ -37,7 +40,7 @@ void StartRecord(NOTIFYICONDATAW* record, HWND window, UINT flags) {
 }
 
 HICON StateIcon(BOOL enabled) {
-  return LoadIconW(g_hInstance, MAKEINTRESOURCEW(enabled ? IDI_APP : IDI_DISABLED));
+  return LoadIconW(g_trayInstance, MAKEINTRESOURCEW(enabled ? IDI_APP : IDI_DISABLED));
 }
 
 UINT StateTipFormat(BOOL enabled) { return enabled ? IDS_TIP_ENABLED : IDS_TIP_DISABLED; }
@@ -52,9 +55,47 @@ void ShowTrayMenu(HWND window) {
                 MF_BYCOMMAND | (g_disabled.load() != 0 ? MF_CHECKED : MF_UNCHECKED));
   TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0,
                  window, nullptr);
+  if (!IsWindow(window)) {
+    // Closed while the menu was open: the menu's own message loop may have
+    // taken the teardown's quit message, and the message loop would then
+    // wait for ever with no window left.
+    PostQuitMessage(0);
+    return;
+  }
   // Gives the menu's owner a message to wake on, so that the next opening of
   // the menu is not dismissed at once.
   PostMessageW(window, WM_NULL, 0, 0);
+}
+
+void OnTrayCallback(HWND window, LPARAM mouseMessage) {
+  switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+      BringBackWindow(window);
+      SetForegroundWindow(window);
+      break;
+    case WM_RBUTTONDOWN:
+      ShowTrayMenu(window);
+      break;
+    default:
+      break;
+  }
+}
+
+// A restarted shell has forgotten every icon: add ours again as it looks now,
+// so that a hidden window can still be reached, disabled and ended. While the
+// shell times out, each attempt is an add and a modify, as at start-up, and
+// the timer brings the next one.
+void TryReAdd(HWND window) {
+  const BOOL enabled = g_disabled.load() == 0;
+  g_trayData.hWnd = window;
+  g_trayData.hIcon = StateIcon(enabled);
+  LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
+  if (Shell_NotifyIconW(NIM_ADD, &g_trayData) || GetLastError() != ERROR_TIMEOUT ||
+      Shell_NotifyIconW(NIM_MODIFY, &g_trayData)) {
+    KillTimer(window, TRAY_READD_TIMER_ID);
+    return;
+  }
+  SetTimer(window, TRAY_READD_TIMER_ID, TRAY_RETRY_MS, nullptr);
 }
 
 }  // namespace
@@ -69,13 +110,16 @@ void FormatVersionText(wchar_t* dest, size_t capacity, const wchar_t* format) {
 
 BOOL LoadTipText(UINT formatId, wchar_t* tip) {
   wchar_t format[TIP_CHARS];
-  if (LoadStringW(g_hInstance, formatId, format, TIP_CHARS) <= 0) return FALSE;
+  if (LoadStringW(g_trayInstance, formatId, format, TIP_CHARS) <= 0) return FALSE;
   FormatVersionText(tip, TIP_CHARS, format);
   return TRUE;
 }
 
-BOOL SetUpTray(HWND window) {
+BOOL SetUpTray(HWND window, HINSTANCE instance) {
+  g_trayInstance = instance;
+  g_trayMenu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
   g_taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+  LetThroughFromLowerRights(window, g_taskbarCreatedMessage);
   StartRecord(&g_trayData, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
   g_trayData.uCallbackMessage = WMU_TRAY_CALLBACK;
   g_trayData.hIcon = StateIcon(TRUE);
@@ -83,6 +127,29 @@ BOOL SetUpTray(HWND window) {
   ReadFileVersion();
   LoadTipText(IDS_TIP_ENABLED, g_trayData.szTip);
   return AddTrayIcon();
+}
+
+BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WMU_TRAY_CALLBACK) {
+    OnTrayCallback(window, lParam);
+    return TRUE;
+  }
+  // A registered message has no fixed number to switch on.
+  const bool shellRestarted = message == g_taskbarCreatedMessage && message != 0;
+  const bool retryDue = message == WM_TIMER && wParam == TRAY_READD_TIMER_ID;
+  if (shellRestarted || retryDue) {
+    TryReAdd(window);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void RemoveTray() {
+  if (g_trayMenu != nullptr) {
+    DestroyMenu(g_trayMenu);
+    g_trayMenu = nullptr;
+  }
+  Shell_NotifyIconW(NIM_DELETE, &g_trayData);
 }
 
 void ReadFileVersion() {
@@ -115,6 +182,16 @@ BOOL AddTrayIcon() {
   }
 }
 
+void LetThroughFromLowerRights(HWND window, UINT message) {
+  // Looked up at run time so that systems without the call still start.
+  const auto changeFilter = reinterpret_cast<decltype(&ChangeWindowMessageFilterEx)>(
+      reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+  if (changeFilter != nullptr) changeFilter(window, message, MSGFLT_ALLOW, nullptr);
+}
+
+void BringBackWindow(HWND window) { ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW); }
+
 void UpdateTrayState(HWND window, BOOL enabled) {
   NOTIFYICONDATAW record;
   StartRecord(&record, window, NIF_ICON);
@@ -123,43 +200,14 @@ void UpdateTrayState(HWND window, BOOL enabled) {
   Shell_NotifyIconW(NIM_MODIFY, &record);
 }
 
-void OnTrayCallback(HWND window, LPARAM mouseMessage) {
-  switch (mouseMessage) {
-    case WM_LBUTTONDOWN:
-      ShowWindow(window, SW_SHOW);
-      SetForegroundWindow(window);
-      break;
-    case WM_RBUTTONDOWN:
-      ShowTrayMenu(window);
-      break;
-    default:
-      break;
-  }
-}
-
-void ToggleMapping(HWND window) {
-  g_disabled.store(g_disabled.load() == 0 ? 1 : 0);
-  UpdateTrayState(window, g_disabled.load() == 0);
-}
-
 void ShowEnabledBalloon(HWND window) {
   NOTIFYICONDATAW record;
   StartRecord(&record, window, NIF_INFO | NIF_REALTIME);
   CopyText(record.szInfoTitle, BALLOON_TITLE_CHARS, APP_NAME_TEXT);
-  LoadStringW(g_hInstance, IDS_BALLOON_ENABLED, record.szInfo, BALLOON_TEXT_CHARS);
+  LoadStringW(g_trayInstance, IDS_BALLOON_ENABLED, record.szInfo, BALLOON_TEXT_CHARS);
   record.dwInfoFlags = NIIF_INFO;
   record.uTimeout = BALLOON_TIMEOUT_MS;
   Shell_NotifyIconW(NIM_MODIFY, &record);
   g_disabled.store(0);
   UpdateTrayState(window, TRUE);
-}
-
-// A restarted shell has forgotten every icon: add ours again as it looks now,
-// so that a hidden window can still be reached, disabled and ended.
-void OnTaskbarCreated(HWND window) {
-  const BOOL enabled = g_disabled.load() == 0;
-  g_trayData.hWnd = window;
-  g_trayData.hIcon = StateIcon(enabled);
-  LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
-  AddTrayIcon();
 }

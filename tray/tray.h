@@ -1,15 +1,21 @@
-// The notification-area icon: its record, the file version in its tooltip, the
-// tray menu, the Disable toggle, the balloon after the controller re-enables
-// the mapping, and the icon's return after the shell restarts.
+// The main window's notification-area icon: its record, menu and callback
+// message, the file version in its tooltip, the enabled and disabled look, the
+// balloon after the controller re-enables the mapping, and the icon's return
+// after the shell restarts.
 #pragma once
 
 #include <windows.h>
 #include <shellapi.h>
 
+// The icon reports mouse activity on it through this message.
+constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
 constexpr UINT TRAY_ICON_ID = 1;
 // Between attempts while the shell answers an add with a time-out (it is
 // still starting, typically at log-on); there is no limit on attempts.
 constexpr DWORD TRAY_RETRY_MS = 1000;
+// The main window's timer that brings the next attempt of the re-add after a
+// shell restart, so that the window handles its messages meanwhile.
+constexpr UINT_PTR TRAY_READD_TIMER_ID = 1;
 constexpr UINT BALLOON_TIMEOUT_MS = 3000;
 // The tooltip is bounded to 64 characters with its terminator, although the
 // record's field holds 128.
@@ -20,30 +26,35 @@ constexpr size_t BALLOON_TITLE_CHARS = 64;
 // The initial tooltip and the balloon title, the same in every language.
 extern const wchar_t APP_NAME_TEXT[];
 
-// The record that adds the icon (again after a shell restart) and deletes it.
-extern NOTIFYICONDATAW g_trayData;
 extern int g_versionMajor;
 extern int g_versionMinor;
-// The shell's "TaskbarCreated" broadcast; 0 until the tray is set up.
-extern UINT g_taskbarCreatedMessage;
 
+// What the main window asks of the tray. The set-up is the last step of the
+// window's creation: it loads the menu from `instance`, which every later
+// load also uses, and is nonzero once the icon is added.
+BOOL SetUpTray(HWND window, HINSTANCE instance);
+// Handles the tray's own messages (its callback, the shell's restart
+// broadcast, the re-add timer); FALSE for any other message.
+BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Destroys the menu and deletes the icon, also after a failed set-up.
+void RemoveTray();
+void UpdateTrayState(HWND window, BOOL enabled);
+void ShowEnabledBalloon(HWND window);
+// Lets `message` reach `window` from processes with fewer rights, as an
+// instance started elevated needs for the shell's restart broadcast and for a
+// second start's show request.
+void LetThroughFromLowerRights(HWND window, UINT message);
+// Shows the hidden or minimised main window at its size: SW_SHOW alone leaves
+// a minimised window minimised (started so, or minimised by Win+D or Win+M).
+void BringBackWindow(HWND window);
+
+// The steps of the set-up, on their own for the tests.
+void ReadFileVersion();
+BOOL AddTrayIcon();
 // Bounded, truncating copy and version formatting into a buffer of
 // `capacity` characters: at most capacity - 1 characters and a terminator.
 void CopyText(wchar_t* dest, size_t capacity, const wchar_t* text);
 void FormatVersionText(wchar_t* dest, size_t capacity, const wchar_t* format);
-
 // Loads tooltip format `formatId` and formats the file version into `tip`;
 // FALSE, with `tip` untouched, when the format cannot be loaded.
 BOOL LoadTipText(UINT formatId, wchar_t* tip);
-
-// The last step of the main window's creation: nonzero once the icon is added.
-BOOL SetUpTray(HWND window);
-void ReadFileVersion();
-BOOL AddTrayIcon();
-void UpdateTrayState(HWND window, BOOL enabled);
-
-// Handlers that the main window procedure hands its tray messages to.
-void OnTrayCallback(HWND window, LPARAM mouseMessage);
-void ToggleMapping(HWND window);
-void ShowEnabledBalloon(HWND window);
-void OnTaskbarCreated(HWND window);

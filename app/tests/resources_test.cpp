@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "main_window.h"
 #include "resource.h"
 #include "tray.h"
 
@@ -82,15 +81,55 @@ TEST(Resources, TrayMenuInBothLanguages) {
   }
 }
 
-TEST(Resources, ArtworkSizes) {
+// An icon group's directory as the resource holds it: a header of three
+// words, then one packed entry per image.
+#pragma pack(push, 2)
+struct IconGroupEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bitsPerPixel;
+  DWORD bytes;
+  WORD id;
+};
+struct IconGroup {
+  WORD reserved, type, count;
+  IconGroupEntry entries[1];
+};
+#pragma pack(pop)
+
+TEST(Resources, Artwork) {
   const HBITMAP picture = static_cast<HBITMAP>(LoadImageW(
       GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   BITMAP info = {};
   ASSERT_NE(GetObjectW(picture, sizeof(info), &info), 0);
   EXPECT_EQ(info.bmWidth, 400);
   EXPECT_EQ(info.bmHeight, 240);
+  const auto* stored = static_cast<const BITMAPINFOHEADER*>(Resource(RT_BITMAP, IDB_LAYOUT, JAPANESE));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->biWidth, 400);
+  EXPECT_EQ(stored->biHeight, 240) << "positive: rows bottom-up";
+  EXPECT_EQ(stored->biBitCount, 24);
+  EXPECT_EQ(stored->biCompression, static_cast<DWORD>(BI_RGB));
+
   for (UINT id : {IDI_APP, IDI_DISABLED}) {
-    EXPECT_NE(Resource(RT_GROUP_ICON, id, JAPANESE), nullptr) << id;
+    const auto* group = static_cast<const IconGroup*>(Resource(RT_GROUP_ICON, id, JAPANESE));
+    ASSERT_NE(group, nullptr) << id;
+    ASSERT_EQ(group->count, 3) << id;
+    std::vector<int> sizes;
+    for (int i = 0; i < group->count; ++i) {
+      const IconGroupEntry& entry = group->entries[i];
+      sizes.push_back(entry.width);
+      EXPECT_EQ(entry.height, entry.width) << id;
+      EXPECT_EQ(entry.bitsPerPixel, 32) << id << " image " << i;
+      // Stored as an uncompressed device-independent bitmap, image and mask.
+      const auto* image = static_cast<const BITMAPINFOHEADER*>(Resource(RT_ICON, entry.id, JAPANESE));
+      ASSERT_NE(image, nullptr) << id << " image " << i;
+      EXPECT_EQ(image->biSize, sizeof(BITMAPINFOHEADER)) << id << " image " << i;
+      EXPECT_EQ(image->biWidth, entry.width) << id << " image " << i;
+      EXPECT_EQ(image->biHeight, 2 * entry.width) << id << " image " << i;
+      EXPECT_EQ(image->biBitCount, 32) << id << " image " << i;
+      EXPECT_EQ(image->biCompression, static_cast<DWORD>(BI_RGB)) << id << " image " << i;
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{48, 32, 16})) << id;
   }
 }
 
@@ -106,22 +145,20 @@ std::vector<BYTE> OwnVersionBlock() {
 #ifdef KORVANE_WITHOUT_VERSION
 TEST(Version, MissingBlockGivesVersionZero) {
   ASSERT_TRUE(OwnVersionBlock().empty());
-  g_hInstance = GetModuleHandleW(nullptr);
-  g_versionMajor = 7;
-  g_versionMinor = 7;
-  ReadFileVersion();  // leaves the values it finds
+  // The version as the program starts with it, kept when there is no block.
   g_versionMajor = 0;
   g_versionMinor = 0;
   ReadFileVersion();
   EXPECT_EQ(g_versionMajor, 0);
   EXPECT_EQ(g_versionMinor, 0);
+  wchar_t format[TIP_CHARS] = L"";
+  ASSERT_GT(LoadStringW(GetModuleHandleW(nullptr), IDS_TIP_ENABLED, format, TIP_CHARS), 0);
   wchar_t tip[TIP_CHARS] = L"";
-  ASSERT_TRUE(LoadTipText(IDS_TIP_ENABLED, tip));
+  FormatVersionText(tip, TIP_CHARS, format);
   EXPECT_EQ(std::wstring(tip), L"Korvane Ver.0.0");
 }
 #else
 TEST(Version, FixedPartAndStrings) {
-  g_hInstance = GetModuleHandleW(nullptr);
   g_versionMajor = 0;
   g_versionMinor = 0;
   ReadFileVersion();

@@ -1,10 +1,17 @@
-// The shell's notification call and Sleep, bound through their import
-// pointers so that the tray code under test calls these instead.
+// The shell's notification call, Sleep, the window timers and the lookup of
+// run-time functions, bound through their import pointers so that the code
+// under test calls these instead.
 #include "shell_fake.h"
+
+#include <winternl.h>
+
+#include <cstring>
 
 #include "fake_import.h"
 
 #include <deque>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -12,6 +19,9 @@ std::vector<shellfake::Request> g_requests;
 std::deque<shellfake::Answer> g_answers;
 std::vector<DWORD> g_sleeps;
 DWORD g_testThread = 0;
+std::vector<std::pair<UINT_PTR, UINT>> g_timerCalls;
+std::map<UINT_PTR, bool> g_timersSet;
+std::vector<shellfake::FilterChange> g_filterChanges;
 
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   g_requests.push_back({operation, *record});
@@ -32,10 +42,60 @@ void WINAPI Fake_Sleep(DWORD milliseconds) {
   SleepEx(milliseconds, FALSE);
 }
 
+UINT_PTR WINAPI Fake_SetTimer(HWND, UINT_PTR id, UINT milliseconds, TIMERPROC) {
+  g_timerCalls.push_back({id, milliseconds});
+  g_timersSet[id] = true;
+  return id;
+}
+
+BOOL WINAPI Fake_KillTimer(HWND, UINT_PTR id) {
+  const bool wasSet = g_timersSet[id];
+  g_timersSet[id] = false;
+  return wasSet;
+}
+
+BOOL WINAPI Fake_ChangeWindowMessageFilterEx(HWND window, UINT message, DWORD action,
+                                             PCHANGEFILTERSTRUCT) {
+  g_filterChanges.push_back({window, message, action});
+  return TRUE;
+}
+
 }  // namespace
 
+// The loader's own lookup, for every other function: this program's import
+// of GetProcAddress is the fake below.
+extern "C" NTSTATUS NTAPI LdrGetProcedureAddress(HMODULE module, ANSI_STRING* name, ULONG ordinal,
+                                                  void** address);
+
+namespace {
+
+FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
+  const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
+  if (byName && strcmp(name, "ChangeWindowMessageFilterEx") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_ChangeWindowMessageFilterEx));
+  }
+  ANSI_STRING text = {};
+  if (byName) {
+    text.Buffer = const_cast<char*>(name);
+    text.Length = static_cast<USHORT>(strlen(name));
+    text.MaximumLength = text.Length + 1;
+  }
+  void* address = nullptr;
+  const ULONG ordinal = byName ? 0 : static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(name));
+  if (LdrGetProcedureAddress(module, byName ? &text : nullptr, ordinal, &address) != 0) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(address);
+}
+
+}  // namespace
+
+FAKE_IMPORT(GetProcAddress, 8)
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(Sleep, 4)
+FAKE_IMPORT(SetTimer, 16)
+FAKE_IMPORT(KillTimer, 8)
 
 namespace shellfake {
 
@@ -43,12 +103,17 @@ void Reset() {
   g_requests.clear();
   g_answers.clear();
   g_sleeps.clear();
+  g_timerCalls.clear();
+  g_timersSet.clear();
+  g_filterChanges.clear();
   g_testThread = GetCurrentThreadId();
 }
 
 void Script(std::vector<Answer> answers) { g_answers.assign(answers.begin(), answers.end()); }
 
 const std::vector<Request>& Requests() { return g_requests; }
+
+const std::vector<FilterChange>& FilterChanges() { return g_filterChanges; }
 
 std::vector<DWORD> Operations() {
   std::vector<DWORD> operations;
@@ -57,5 +122,15 @@ std::vector<DWORD> Operations() {
 }
 
 const std::vector<DWORD>& Sleeps() { return g_sleeps; }
+
+std::vector<UINT> TimerIntervals(UINT_PTR id) {
+  std::vector<UINT> intervals;
+  for (const auto& call : g_timerCalls) {
+    if (call.first == id) intervals.push_back(call.second);
+  }
+  return intervals;
+}
+
+bool TimerSet(UINT_PTR id) { return g_timersSet[id]; }
 
 }  // namespace shellfake

@@ -1,5 +1,7 @@
-// Stand-ins for the shell's notification call and for Sleep on the test's own
-// thread: every tray request is recorded, and adds and modifies answer from a script.
+// Stand-ins for the shell's notification call, the window message filter, and
+// for Sleep and the window timers on the test's own thread: every tray request
+// and filter change is recorded, adds and modifies answer from a script, and a
+// timer only records that it was set.
 #pragma once
 
 #include <vector>
@@ -25,9 +27,25 @@ void Reset();
 // Answers for the next adds and modifies, in order; deletes always succeed.
 void Script(std::vector<Answer> answers);
 
+// A call of the window message filter, which the program looks up at run time.
+struct FilterChange {
+  HWND window;
+  UINT message;
+  DWORD action;
+  bool operator==(const FilterChange& other) const {
+    return window == other.window && message == other.message && action == other.action;
+  }
+};
+
 const std::vector<Request>& Requests();
+const std::vector<FilterChange>& FilterChanges();
 std::vector<DWORD> Operations();
 // Sleeps asked for on the test's thread (which then does not sleep).
 const std::vector<DWORD>& Sleeps();
+
+// Intervals of the SetTimer calls for `id`, and whether it is set now; the
+// test sends WM_TIMER itself.
+std::vector<UINT> TimerIntervals(UINT_PTR id);
+bool TimerSet(UINT_PTR id);
 
 }  // namespace shellfake

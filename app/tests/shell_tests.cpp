@@ -1,12 +1,15 @@
 // The shell's logic against a recording tray: bounded tooltip texts, the add
-// retry, the toggle and balloon states, the re-add after a shell restart, and
-// the main window's dispatch, on a real window built from the real resources.
+// retry, the toggle and balloon states, the re-add after a shell restart, the
+// class icons, the messages let through the message filter, and the main
+// window's dispatch, on a real window built from the real resources.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "main_window.h"
+#include "messages.h"
 #include "poll_loop.h"
 #include "resource.h"
 #include "shell_fake.h"
@@ -20,6 +23,12 @@ constexpr DWORD NO_ERROR_SET = 0;
 HICON Icon(UINT id) { return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
 
 std::wstring Tip(const NOTIFYICONDATAW& record) { return record.szTip; }
+
+// A tray with no window whose texts and icons come from `module`.
+void TrayOver(HMODULE module) {
+  SetUpTray(nullptr, module);
+  shellfake::Reset();
+}
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -66,6 +75,7 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, BoundedTextsAreCutAtTheirBound) {
+  TrayOver(GetModuleHandleW(nullptr));
   struct Case {
     const char* name;
     UINT formatId;
@@ -142,6 +152,21 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   EXPECT_EQ(client.bottom - client.top, 240);
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_NE(g_pollThread, nullptr);
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  ASSERT_TRUE(GetClassInfoExW(g_hInstance, g_className, &windowClass));
+  EXPECT_EQ(windowClass.hIcon, Icon(IDI_APP));
+  EXPECT_EQ(windowClass.hIconSm, Icon(IDI_APP)) << "the small icon is IDI_APP too, not one made from it";
+
+  // Let through from a second start or a shell with fewer rights, and nothing else.
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  std::vector<shellfake::FilterChange> allowed = shellfake::FilterChanges();
+  std::sort(allowed.begin(), allowed.end(),
+            [](const auto& a, const auto& b) { return a.message < b.message; });
+  EXPECT_EQ(allowed, (std::vector<shellfake::FilterChange>{
+                         {window, WMU_SHOW_WINDOW, MSGFLT_ALLOW},
+                         {window, taskbarCreated, MSGFLT_ALLOW},
+                     }));
 
   ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
   const NOTIFYICONDATAW& added = shellfake::Requests()[0].record;
@@ -149,7 +174,7 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   EXPECT_EQ(added.hWnd, window);
   EXPECT_EQ(added.uID, TRAY_ICON_ID);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
-  EXPECT_EQ(added.uCallbackMessage, 0x0464u);
+  EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK);
   EXPECT_EQ(added.hIcon, Icon(IDI_APP));
   EXPECT_EQ(Tip(added), L"Korvane Ver.1.1");
 }
@@ -161,7 +186,6 @@ TEST_F(ShellTest, FailedAddFailsCreationAndStopsThePollThread) {
   ASSERT_NE(g_pollThread, nullptr);
   EXPECT_EQ(WaitForSingleObject(g_pollThread, 0), WAIT_OBJECT_0);
   EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_DELETE}));
-  EXPECT_EQ(g_trayMenu, nullptr);
 }
 
 TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
@@ -182,7 +206,7 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
   for (const Step& s : steps) {
     shellfake::Reset();
     if (s.gesture) {
-      SendMessageW(window, WM_USER + 102, 0, 0);
+      SendMessageW(window, WMU_GESTURE_ENABLE, 0, 0);
     } else {
       SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
     }
@@ -213,7 +237,7 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
 }
 
 TEST_F(ShellTest, StateUpdateWithoutItsTooltipChangesOnlyTheIcon) {
-  g_hInstance = GetModuleHandleW(L"version.dll");  // a module without our strings
+  TrayOver(GetModuleHandleW(L"version.dll"));  // a module without our strings
   UpdateTrayState(nullptr, FALSE);
   ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_MODIFY});
   const NOTIFYICONDATAW& update = shellfake::Requests()[0].record;
@@ -221,36 +245,60 @@ TEST_F(ShellTest, StateUpdateWithoutItsTooltipChangesOnlyTheIcon) {
   EXPECT_EQ(update.szTip[0], L'\0');
 }
 
+// The re-add keeps the start-up's retry rule, but each next attempt comes
+// from the window's timer: the window's thread never sleeps in it.
 TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
-  ASSERT_NE(g_taskbarCreatedMessage, 0u);
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  const shellfake::Answer ok = {TRUE, NO_ERROR_SET};
+  const shellfake::Answer timeout = {FALSE, ERROR_TIMEOUT};
+  const shellfake::Answer denied = {FALSE, ERROR_ACCESS_DENIED};
   struct Case {
     const char* name;
-    bool disable;
+    LONG disabled;
     std::vector<shellfake::Answer> answers;
     std::vector<DWORD> operations;
+    size_t timedAttempts;
   };
   const Case cases[] = {
-      {"enabled", false, {}, {NIM_ADD}},
-      {"disabled, shell still starting",
-       true,
-       {{FALSE, ERROR_TIMEOUT}, {FALSE, ERROR_TIMEOUT}, {TRUE, NO_ERROR_SET}},
-       {NIM_ADD, NIM_MODIFY, NIM_ADD}},
+      {"enabled", 0, {}, {NIM_ADD}, 0},
+      {"disabled, shell still starting", 1, {timeout, timeout, ok}, {NIM_ADD, NIM_MODIFY, NIM_ADD}, 1},
+      {"timed-out add had landed", 0, {timeout, ok}, {NIM_ADD, NIM_MODIFY}, 0},
+      {"the add's error decides, not the modify's",
+       1,
+       {timeout, denied, timeout, ok},
+       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
+       1},
+      {"time-outs then another error",
+       0,
+       {timeout, timeout, timeout, timeout, denied},
+       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD},
+       2},
   };
   for (const Case& c : cases) {
-    if (c.disable) SendMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
+    g_disabled.store(c.disabled);
     shellfake::Reset();
     shellfake::Script(c.answers);
-    EXPECT_EQ(SendMessageW(window, g_taskbarCreatedMessage, 0, 0), 0) << c.name;
+    EXPECT_EQ(SendMessageW(window, taskbarCreated, 0, 0), 0) << c.name;
+    for (int i = 0; i < 10 && shellfake::TimerSet(TRAY_READD_TIMER_ID); ++i) {
+      EXPECT_EQ(SendMessageW(window, WM_TIMER, TRAY_READD_TIMER_ID, 0), 0) << c.name;
+    }
     EXPECT_EQ(shellfake::Operations(), c.operations) << c.name;
-    const NOTIFYICONDATAW& added = shellfake::Requests().back().record;
-    EXPECT_EQ(added.hWnd, window) << c.name;
-    EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << c.name;
-    EXPECT_EQ(added.uCallbackMessage, 0x0464u) << c.name;
-    EXPECT_EQ(added.hIcon, Icon(c.disable ? IDI_DISABLED : IDI_APP)) << c.name;
-    EXPECT_EQ(Tip(added), c.disable ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
+    EXPECT_EQ(shellfake::TimerIntervals(TRAY_READD_TIMER_ID),
+              std::vector<UINT>(c.timedAttempts, TRAY_RETRY_MS))
         << c.name;
+    EXPECT_FALSE(shellfake::TimerSet(TRAY_READD_TIMER_ID)) << c.name;
+    EXPECT_TRUE(shellfake::Sleeps().empty()) << c.name;
+    for (const shellfake::Request& request : shellfake::Requests()) {
+      const NOTIFYICONDATAW& added = request.record;
+      EXPECT_EQ(added.hWnd, window) << c.name;
+      EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << c.name;
+      EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK) << c.name;
+      EXPECT_EQ(added.hIcon, Icon(c.disabled ? IDI_DISABLED : IDI_APP)) << c.name;
+      EXPECT_EQ(Tip(added), c.disabled ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
+          << c.name;
+    }
   }
 }
 
@@ -320,12 +368,12 @@ TEST_F(ShellTest, ShowRequestsAndTrayClicks) {
     bool shows;
   };
   const Case cases[] = {
-      {"second instance", WM_USER + 101, 0, true},
-      {"left button down on the icon", WM_USER + 100, WM_LBUTTONDOWN, true},
-      {"left button up", WM_USER + 100, WM_LBUTTONUP, false},
-      {"double click", WM_USER + 100, WM_LBUTTONDBLCLK, false},
-      {"mouse move", WM_USER + 100, WM_MOUSEMOVE, false},
-      {"middle button down", WM_USER + 100, WM_MBUTTONDOWN, false},
+      {"second instance", WMU_SHOW_WINDOW, 0, true},
+      {"left button down on the icon", WMU_TRAY_CALLBACK, WM_LBUTTONDOWN, true},
+      {"left button up", WMU_TRAY_CALLBACK, WM_LBUTTONUP, false},
+      {"double click", WMU_TRAY_CALLBACK, WM_LBUTTONDBLCLK, false},
+      {"mouse move", WMU_TRAY_CALLBACK, WM_MOUSEMOVE, false},
+      {"middle button down", WMU_TRAY_CALLBACK, WM_MBUTTONDOWN, false},
   };
   for (const Case& c : cases) {
     ShowWindow(window, SW_HIDE);

@@ -1,5 +1,6 @@
 // Finding and watching Korvane's window from another process, as the
-// end-to-end probes do: by its class and title, visibility and exit code.
+// end-to-end probes do: by its class and title, visibility, the foreground
+// and the exit code.
 #pragma once
 
 #include <string>
@@ -7,28 +8,41 @@
 
 #include <windows.h>
 
+#include "main_window.h"
+#include "resource.h"
+
 namespace e2e {
 
 constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
-constexpr DWORD EXIT_WITHIN_MS = 3500;     // the 3000 ms stop wait plus the teardown
+constexpr DWORD EXIT_WITHIN_MS = STOP_WAIT_MS + 500;  // the stop wait plus the teardown
+
+constexpr wchar_t CLASS_NAME[] = L"" CLASS_NAME_TEXT;
+constexpr wchar_t TITLE[] = L"" TITLE_TEXT;
+
+// Sleeps, handling what arrives for the probe's own windows meanwhile.
+inline void Pause(DWORD ms) {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  Sleep(ms);
+}
 
 // Every window of the program's class, shown or not.
 inline std::vector<HWND> ProgramWindows() {
   std::vector<HWND> found;
   HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, L"KORVANE", nullptr)) != nullptr) {
+  while ((window = FindWindowExW(nullptr, window, CLASS_NAME, nullptr)) != nullptr) {
     found.push_back(window);
   }
   return found;
 }
 
-// The window of class "KORVANE" and title "Korvane" once it is shown.
+// The program's window, found by its class and title, once it is shown.
 inline HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < timeoutMs) {
-    const HWND window = FindWindowW(L"KORVANE", L"Korvane");
+    const HWND window = FindWindowW(CLASS_NAME, TITLE);
     if (window != nullptr && IsWindowVisible(window)) return window;
-    Sleep(20);
+    Pause(20);
   }
   return nullptr;
 }
@@ -37,9 +51,28 @@ inline bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000)
   const DWORD start = GetTickCount();
   while ((IsWindowVisible(window) != FALSE) != visible) {
     if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(20);
+    Pause(20);
   }
   return true;
+}
+
+// The open popup menu (the tray menu: the program has no other), once shown.
+inline HWND WaitForTrayMenu(DWORD timeoutMs = 5000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu != nullptr && IsWindowVisible(menu)) return menu;
+    if (GetTickCount() - start >= timeoutMs) return nullptr;
+    Pause(10);
+  }
+}
+
+// Sends a message and waits for the program to answer it: false when it did
+// not within timeoutMs.
+inline bool Answered(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0,
+                     DWORD timeoutMs = 5000) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, timeoutMs, &result) != 0;
 }
 
 // Exit code once the process has ended within timeoutMs, else STILL_ACTIVE.
@@ -60,6 +93,35 @@ inline void EndAndClose(std::vector<HANDLE>* processes) {
     CloseHandle(process);
   }
   processes->clear();
+}
+
+// A window of the probe's own, to stand in front of the program's.
+inline HWND ProbeWindow() {
+  static HWND window = [] {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KorvaneE2EFront";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           600, 400, 200, 150, nullptr, nullptr, windowClass.hInstance, nullptr);
+  }();
+  return window;
+}
+
+inline bool WaitForForeground(HWND window, DWORD timeoutMs = 3000) {
+  const DWORD start = GetTickCount();
+  while (GetForegroundWindow() != window) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Pause(20);
+  }
+  return true;
+}
+
+// The probe's window in front, the program's behind it.
+inline bool PutProbeInFront() {
+  SetForegroundWindow(ProbeWindow());
+  return WaitForForeground(ProbeWindow());
 }
 
 // A path from the build as Wine's programs see it: Unix paths through drive Z:.

@@ -1,7 +1,8 @@
 // Linked only into the fault-injection builds of Korvane.exe: the shell's
-// notification call and the C runtime's thread start pass through here, fail
-// as KORVANE_FAULTS asks, and every tray request and every opening of the tray
-// menu (its items as shown) is logged to KORVANE_TRAY_LOG.
+// notification call, the window's creation and the C runtime's thread start
+// pass through here, fail or wait as KORVANE_FAULTS asks, and every tray
+// request, every opening of the tray menu (how it was asked for, its items as
+// shown) and every posted message is logged to KORVANE_TRAY_LOG.
 #include <windows.h>
 #include <shellapi.h>
 #include <process.h>
@@ -22,20 +23,32 @@ typedef BOOL(WINAPI* NotifyIconFn)(DWORD, PNOTIFYICONDATAW);
 typedef uintptr_t(__cdecl* BeginThreadFn)(void*, unsigned, unsigned(__stdcall*)(void*), void*,
                                           unsigned, unsigned*);
 typedef BOOL(WINAPI* TrackPopupMenuFn)(HMENU, UINT, int, int, int, HWND, const RECT*);
+typedef BOOL(WINAPI* PostMessageFn)(HWND, UINT, WPARAM, LPARAM);
+typedef HWND(WINAPI* CreateWindowFn)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU,
+                                     HINSTANCE, LPVOID);
 
 // KORVANE_FAULTS holds comma-separated faults: "add-timeouts=N" (the first N
 // adds time out), "readd-timeouts=N" (so do the N adds after the first one
 // that lands), "add-fail" (the adds after the first time-outs are refused with
 // an error other than a time-out), "thread-fail" (the poll thread cannot be
-// started). Unknown words are ignored. After a timed-out add there is no icon
-// to modify until an add lands.
+// started), "create-delay=MS" (the window's creation waits MS first),
+// "delete-delay=MS" (so does the icon's delete). Unknown words are ignored.
+// After a timed-out add there is no icon to modify until an add lands.
 struct Faults {
   bool addFails = false;
   long addTimeouts = 0;
   long readdTimeouts = 0;
   bool threadFails = false;
+  long createDelayMs = 0;
+  long deleteDelayMs = 0;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
+
+// The number after `name=` in `word`, or `otherwise`.
+long Number(const std::wstring& word, const std::wstring& name, long otherwise) {
+  const std::wstring prefix = name + L"=";
+  return word.rfind(prefix, 0) == 0 ? wcstol(word.c_str() + prefix.size(), nullptr, 10) : otherwise;
+}
 
 std::wstring Environment(const wchar_t* name) {
   wchar_t value[MAX_PATH] = L"";
@@ -51,10 +64,10 @@ const Faults& Config() {
       const std::wstring word = list.substr(at, comma - at);
       if (word == L"add-fail") f.addFails = true;
       if (word == L"thread-fail") f.threadFails = true;
-      if (word.rfind(L"add-timeouts=", 0) == 0) f.addTimeouts = wcstol(word.c_str() + 13, nullptr, 10);
-      if (word.rfind(L"readd-timeouts=", 0) == 0) {
-        f.readdTimeouts = wcstol(word.c_str() + 15, nullptr, 10);
-      }
+      f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
+      f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
+      f.createDelayMs = Number(word, L"create-delay", f.createDelayMs);
+      f.deleteDelayMs = Number(word, L"delete-delay", f.deleteDelayMs);
     }
     const std::wstring path = Environment(L"KORVANE_TRAY_LOG");
     if (!path.empty()) {
@@ -105,6 +118,17 @@ void LogLine(const std::string& line) {
   WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+std::string Hex(const void* pointer) {
+  char text[32];
+  snprintf(text, sizeof(text), "%llx",
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+  return text;
+}
+
+std::string LineStart(const char* what) {
+  return std::to_string(GetTickCount()) + "\t" + std::to_string(GetCurrentProcessId()) + "\t" + what;
+}
+
 // One tab-separated line: tick when asked, process, operation, hWnd, uID,
 // cbSize, uFlags, uCallbackMessage, icon, szTip, szInfo, szInfoTitle,
 // dwInfoFlags, uTimeout, result, last error.
@@ -128,6 +152,10 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   static long timeoutsLeft = Config().addTimeouts;
   static bool landedOnce = false;
   static bool pending = false;  // an add timed out and none has landed since
+  if (operation == NIM_DELETE && Config().deleteDelayMs > 0) {
+    LogLine(LineStart("DELAY") + "\tdelete\n");
+    Sleep(Config().deleteDelayMs);
+  }
   const DWORD tick = GetTickCount();
   BOOL result = FALSE;
   DWORD error = 0;
@@ -154,13 +182,18 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   return result;
 }
 
-// The menu's items in order, each as text and its check and separator marks.
+// Written once the menu has closed: the flags, position and owner it was
+// asked for, whether the owner was the foreground window then, whether an
+// exclusion rectangle was given, and the items in order, each as text and its
+// check and separator marks.
 BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                                 const RECT* rect) {
   static const TrackPopupMenuFn real = reinterpret_cast<TrackPopupMenuFn>(
       reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "TrackPopupMenu")));
-  std::string line = std::to_string(GetTickCount()) + "\t" +
-                     std::to_string(GetCurrentProcessId()) + "\tMENU";
+  char asked[128];
+  snprintf(asked, sizeof(asked), "\t%x\t%d\t%d\t%s\t%d\t%d", flags, x, y, Hex(owner).c_str(),
+           GetForegroundWindow() == owner ? 1 : 0, rect != nullptr ? 1 : 0);
+  std::string line = asked;
   const int items = GetMenuItemCount(menu);
   for (int i = 0; i < items; ++i) {
     wchar_t text[64] = L"";
@@ -169,8 +202,31 @@ BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserv
     line += "\t" + Utf8(text) + ((state & MF_SEPARATOR) ? "|separator" : "") +
             ((state & MF_CHECKED) ? "|checked" : "");
   }
-  LogLine(line + "\n");
-  return real(menu, flags, x, y, reserved, owner, rect);
+  const BOOL result = real(menu, flags, x, y, reserved, owner, rect);
+  LogLine(LineStart("MENU") + line + "\n");
+  return result;
+}
+
+// Logged after the post: window and message.
+BOOL WINAPI Fake_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static const PostMessageFn real = reinterpret_cast<PostMessageFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "PostMessageW")));
+  const BOOL result = real(window, message, wParam, lParam);
+  LogLine(LineStart("POST") + "\t" + Hex(window) + "\t" + std::to_string(message) + "\n");
+  return result;
+}
+
+HWND WINAPI Fake_CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x,
+                                 int y, int width, int height, HWND parent, HMENU menu,
+                                 HINSTANCE instance, LPVOID parameter) {
+  static const CreateWindowFn real = reinterpret_cast<CreateWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "CreateWindowExW")));
+  if (Config().createDelayMs > 0) {
+    LogLine(LineStart("DELAY") + "\tcreate\n");
+    Sleep(Config().createDelayMs);
+  }
+  return real(exStyle, className, title, style, x, y, width, height, parent, menu, instance,
+              parameter);
 }
 
 uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
@@ -180,8 +236,7 @@ uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
       GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex")));
   const bool poll = start == &PollThreadProc;
   if (poll && Config().threadFails) {
-    LogLine(std::to_string(GetTickCount()) + "\t" + std::to_string(GetCurrentProcessId()) +
-            "\tTHREAD\tfailed\n");
+    LogLine(LineStart("THREAD") + "\tfailed\n");
     errno = EAGAIN;
     return 0;
   }
@@ -192,6 +247,8 @@ uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
 
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(TrackPopupMenu, 28)
+FAKE_IMPORT(PostMessageW, 16)
+FAKE_IMPORT(CreateWindowExW, 48)
 
 // A C runtime function, cdecl: its 32-bit import name has no argument size.
 extern "C" {

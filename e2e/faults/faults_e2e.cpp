@@ -11,7 +11,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "main_window.h"
+#include "messages.h"
 #include "program_window.h"
+#include "resource.h"
+#include "tray.h"
 
 namespace {
 
@@ -39,19 +43,14 @@ const Texts LANGUAGES[] = {
 };
 const Texts* g_texts = nullptr;  // chosen on the command line
 
-constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
-constexpr UINT WMU_GESTURE_ENABLE = WM_USER + 102;
-constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
-constexpr WPARAM IDM_EXIT = 105;
-constexpr WPARAM IDM_DISABLE = 32773;
 constexpr UINT ADD_FLAGS = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-constexpr DWORD RETRY_MS = 1000;
 constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
 constexpr DWORD TICK_SLACK_MS = 50;    // GetTickCount advances in steps of about 16 ms
 
 // One line of the injector's log: a tray request with the fields it carried,
-// an opening of the tray menu with its items (operation "MENU"), or a refused
-// poll-thread start (operation "THREAD").
+// an opening of the tray menu as it was asked for, with its items (operation
+// "MENU"), a posted message ("POST"), a refused poll-thread start
+// ("THREAD"), or a delay that the injector is about to make ("DELAY").
 struct Request {
   DWORD tick = 0;
   DWORD pid = 0;
@@ -62,6 +61,12 @@ struct Request {
   unsigned infoFlags = 0, timeout = 0;
   bool ok = false;
   DWORD error = 0;
+  // The menu's: flags, position, whether the owner (hwnd) was in front, and
+  // whether an exclusion rectangle was given. A post's: its message (to hwnd).
+  unsigned menuFlags = 0;
+  int x = 0, y = 0;
+  bool ownerInFront = false, excluded = false;
+  unsigned message = 0;
   std::vector<std::string> items;
 };
 
@@ -85,7 +90,19 @@ std::vector<Request> ReadLog(const std::wstring& path) {
     r.tick = std::stoul(f[0]);
     r.pid = std::stoul(f[1]);
     r.op = f[2];
-    if (r.op == "MENU") r.items.assign(f.begin() + 3, f.end());
+    if (r.op == "MENU" && f.size() >= 9) {
+      r.menuFlags = std::stoul(f[3], nullptr, 16);
+      r.x = std::stoi(f[4]);
+      r.y = std::stoi(f[5]);
+      r.hwnd = std::stoull(f[6], nullptr, 16);
+      r.ownerInFront = f[7] == "1";
+      r.excluded = f[8] == "1";
+      r.items.assign(f.begin() + 9, f.end());
+    }
+    if (r.op == "POST" && f.size() == 5) {
+      r.hwnd = std::stoull(f[3], nullptr, 16);
+      r.message = std::stoul(f[4]);
+    }
     if (r.op != "MENU" && f.size() == 16) {
       r.hwnd = std::stoull(f[3], nullptr, 16);
       r.id = std::stoul(f[4]);
@@ -135,7 +152,7 @@ BOOL AskShellAboutIcon(DWORD operation, HWND window) {
   NOTIFYICONDATAW record = {};
   record.cbSize = sizeof(record);
   record.hWnd = window;
-  record.uID = 1;
+  record.uID = TRAY_ICON_ID;
   return Shell_NotifyIconW(operation, &record);
 }
 
@@ -147,8 +164,7 @@ void ShellForgetsIcon(HWND window) { AskShellAboutIcon(NIM_DELETE, window); }
 
 // Sent and waited for, so that the log holds the requests it caused.
 void Send(HWND window, UINT message, WPARAM wParam = 0) {
-  DWORD_PTR result = 0;
-  EXPECT_NE(SendMessageTimeoutW(window, message, wParam, 0, SMTO_NORMAL, 5000, &result), 0)
+  EXPECT_TRUE(Answered(window, message, wParam))
       << "message 0x" << std::hex << message << " was not handled within 5 s";
 }
 
@@ -198,15 +214,20 @@ class Faults : public ::testing::Test {
     return found;
   }
 
-  bool WaitForIconAdded() const {
+  // Adds that landed so far.
+  size_t IconsAdded() const {
+    size_t landed = 0;
+    for (const Request& add : Of("ADD")) landed += add.ok;
+    return landed;
+  }
+
+  bool WaitForIconAdded(size_t times = 1) const {
     const DWORD start = GetTickCount();
-    for (;;) {
-      for (const Request& add : Of("ADD")) {
-        if (add.ok) return true;
-      }
+    while (IconsAdded() < times) {
       if (GetTickCount() - start >= APPEAR_WITHIN_MS) return false;
       Sleep(10);
     }
+    return true;
   }
 
   // Waits for the process to end, watching all the while for a shown window.
@@ -268,11 +289,19 @@ TEST_F(Faults, StartUpFailuresEndQuietly) {
   }
 }
 
+// The icon as a request names it.
+struct Look {
+  std::string icon, tip;
+};
+const Look ENABLED_LOOK = {"enabled", "Korvane Ver.1.1"};
+const Look DISABLED_LOOK = {"disabled", "Korvane Ver.1.1 (Disabled)"};
+
 // An add that timed out, retried until one lands: each retry a modify at
 // once (in case the timed-out add landed after all), then, a second later, an
-// add; every request names the icon as the current state shows it.
+// add. Every request names the icon as the state showed it at that attempt:
+// looks[i] at attempt i, the last look from there on.
 void ExpectRetriedAdd(const std::vector<Request>& requests, int timeouts, HWND window,
-                      const std::string& icon, const std::string& tip) {
+                      const std::vector<Look>& looks) {
   std::vector<std::string> expected;
   for (int i = 0; i < timeouts; ++i) {
     expected.push_back("ADD");
@@ -283,17 +312,18 @@ void ExpectRetriedAdd(const std::vector<Request>& requests, int timeouts, HWND w
   for (size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE("request " + std::to_string(i) + " " + requests[i].op);
     const Request& r = requests[i];
+    const Look& look = i / 2 < looks.size() ? looks[i / 2] : looks.back();
     EXPECT_EQ(r.ok, i + 1 == requests.size());
     EXPECT_EQ(r.hwnd, Handle(window));
     EXPECT_EQ(r.flags, ADD_FLAGS);
     EXPECT_EQ(r.callback, WMU_TRAY_CALLBACK);
-    EXPECT_EQ(r.icon, icon);
-    EXPECT_EQ(r.tip, tip);
+    EXPECT_EQ(r.icon, look.icon);
+    EXPECT_EQ(r.tip, look.tip);
     if (i == 0) continue;
     const DWORD gap = r.tick - requests[i - 1].tick;
     if (r.op == "ADD") {
-      EXPECT_GE(gap, RETRY_MS - TICK_SLACK_MS);
-      EXPECT_LE(gap, RETRY_MS + RETRY_SLACK_MS);
+      EXPECT_GE(gap, TRAY_RETRY_MS - TICK_SLACK_MS);
+      EXPECT_LE(gap, TRAY_RETRY_MS + RETRY_SLACK_MS);
     } else {
       EXPECT_LT(gap, RETRY_SLACK_MS) << "the modify follows the timed-out add at once";
     }
@@ -308,7 +338,7 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
   ASSERT_NE(process, nullptr);
   const HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr);
-  ExpectRetriedAdd(Log(), TIMEOUTS, window, "enabled", "Korvane Ver.1.1");
+  ExpectRetriedAdd(Log(), TIMEOUTS, window, {ENABLED_LOOK});
 
   Send(window, WM_COMMAND, IDM_DISABLE);
   std::vector<Request> log = Log();
@@ -319,9 +349,10 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
 
   ShellForgetsIcon(window);
   Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+  ASSERT_TRUE(WaitForIconAdded(2));
   log = Log();
   ExpectRetriedAdd(std::vector<Request>(log.begin() + 2 * TIMEOUTS + 2, log.end()), 2, window,
-                   "disabled", "Korvane Ver.1.1 (Disabled)");
+                   {DISABLED_LOOK});
   EXPECT_TRUE(IconInShell(window));
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
@@ -332,18 +363,66 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
   EXPECT_TRUE(end.back().ok);
 }
 
-// A second start while the first is still in its add retries waits on the
-// mutex, then hands over: one window, one icon, and the second ends with 0.
-// When the first takes longer than the wait, the second still finds its
-// window and hands over once the first answers.
+// While the shell keeps timing out the re-add after its restart, the window
+// goes on handling messages: the controller's gesture message is answered at
+// once, and a second start hands over and ends before the icon is back. The
+// re-added icon then shows the state that the gesture left.
+TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
+  constexpr int TIMEOUTS = 5;
+  // A re-add that blocked the window would hold a sent message until its end,
+  // TIMEOUTS seconds later.
+  constexpr DWORD ANSWER_WITHIN_MS = 2 * TRAY_RETRY_MS;
+  const HANDLE first =
+      Launch(L"KorvaneFaults.exe", (L"readd-timeouts=" + std::to_wstring(TIMEOUTS)).c_str());
+  ASSERT_NE(first, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  Send(window, WM_COMMAND, IDM_DISABLE);
+  const size_t before = Log().size();
+
+  ShellForgetsIcon(window);
+  PostMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  const DWORD start = GetTickCount();
+  while (Of("ADD").size() < 2 && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("ADD").size(), 2u) << "the re-add did not begin";
+
+  const DWORD sent = GetTickCount();
+  EXPECT_TRUE(Answered(window, WMU_GESTURE_ENABLE, 0, 0, 10000));
+  EXPECT_LT(GetTickCount() - sent, ANSWER_WITHIN_MS) << "the gesture message waited for the re-add";
+
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+  EXPECT_EQ(IconsAdded(), 1u) << "the second start ended only after the re-add";
+  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+
+  ASSERT_TRUE(WaitForIconAdded(2));
+  std::vector<Request> readd;
+  const std::vector<Request> log = Log();
+  for (size_t i = before; i < log.size(); ++i) {
+    if (log[i].flags == ADD_FLAGS) readd.push_back(log[i]);
+  }
+  // Handled after the first attempt, the gesture enabled the mapping.
+  ExpectRetriedAdd(readd, TIMEOUTS, window, {DISABLED_LOOK, ENABLED_LOOK});
+  EXPECT_TRUE(IconInShell(window));
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+}
+
+// A second start while the first is still in its start-up (before its window
+// exists, or in its add retries) waits on the mutex, then hands over: one
+// window, one icon, and the second ends with 0. When the first takes longer
+// than the wait, the second still finds its window and hands over once the
+// first answers.
 TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
-  constexpr DWORD INSTANCE_WAIT_MS = 4000;
   struct Case {
     const wchar_t* faults;
     size_t adds;
     bool waitRunsOut;
   };
   const Case cases[] = {
+      {L"create-delay=1500", 1, false},
       {L"add-timeouts=2", 3, false},
       {L"add-timeouts=6", 7, true},
   };
@@ -354,11 +433,12 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     ASSERT_NE(first, nullptr);
     const DWORD firstPid = pids_.back();
     // The first holds the mutex from before its window's creation until after
-    // its icon is in; its first timed-out add shows that it is in between.
+    // its icon is in; its delayed creation or its first timed-out add shows
+    // that it is in between.
     const DWORD start = GetTickCount();
-    while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
-    ASSERT_FALSE(Of("ADD").empty());
-    ASSERT_FALSE(Of("ADD").front().ok);
+    while (Log().empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+    ASSERT_FALSE(Log().empty());
+    ASSERT_EQ(IconsAdded(), 0u);
 
     const DWORD secondStarted = GetTickCount();
     const HANDLE second = Launch(L"KorvaneFaults.exe", c.faults);
@@ -384,6 +464,50 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     PostMessageW(windows[0], WM_COMMAND, IDM_EXIT, 0);
     EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
   }
+}
+
+// Whether the single-instance mutex exists, and whether another process owns
+// it now.
+bool MutexExists() {
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, INSTANCE_MUTEX_NAME);
+  if (mutex != nullptr) CloseHandle(mutex);
+  return mutex != nullptr;
+}
+
+bool MutexOwnedElsewhere() {
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, INSTANCE_MUTEX_NAME);
+  if (mutex == nullptr) return false;
+  const DWORD wait = WaitForSingleObject(mutex, 0);
+  if (wait != WAIT_TIMEOUT) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return wait == WAIT_TIMEOUT;
+}
+
+// The single-instance mutex is owned from the start until the window, poll
+// thread and icon are set up, exists while the program runs, and is gone
+// from the first step of the teardown, before the icon's removal.
+TEST_F(Faults, TheMutexGuardsTheStartAndEndsWithTheTeardown) {
+  constexpr DWORD DELETE_DELAY_MS = 1000;
+  const HANDLE process = Launch(L"KorvaneFaults.exe",
+             (L"add-timeouts=1,delete-delay=" + std::to_wstring(DELETE_DELAY_MS)).c_str());
+  ASSERT_NE(process, nullptr);
+  const DWORD start = GetTickCount();
+  while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("ADD").size(), 1u);
+  EXPECT_TRUE(MutexOwnedElsewhere()) << "not owned during the start-up";
+
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  Send(window, WM_NULL);  // answered by the message loop, after the release
+  EXPECT_TRUE(MutexExists());
+  EXPECT_FALSE(MutexOwnedElsewhere()) << "still owned once the program runs";
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  const DWORD exitPosted = GetTickCount();
+  while (Of("DELAY").empty() && GetTickCount() - exitPosted < EXIT_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("DELAY").size(), 1u) << "the teardown did not reach the icon's removal";
+  EXPECT_FALSE(MutexExists()) << "still open when the icon is removed";
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS + DELETE_DELAY_MS), 0u);
 }
 
 // Every "TaskbarCreated" adds the icon again as the current state shows it;
@@ -519,7 +643,7 @@ TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
     EXPECT_EQ(balloon.info, g_texts->balloon);
     EXPECT_EQ(balloon.title, "Korvane");
     EXPECT_EQ(balloon.infoFlags, static_cast<unsigned>(NIIF_INFO));
-    EXPECT_EQ(balloon.timeout, 3000u);
+    EXPECT_EQ(balloon.timeout, BALLOON_TIMEOUT_MS);
     EXPECT_EQ(log[3].icon, "enabled");
     EXPECT_EQ(log[3].tip, enabledTip);
   }
@@ -527,7 +651,10 @@ TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
 
 // The tray menu opens on a right click in the user-interface language, with
 // "Disable" checked exactly while the mapping is disabled; choosing it from
-// the menu toggles the state.
+// the menu toggles the state. The menu opens at the cursor, owned by the
+// window, which is brought to the front first (else the menu would not close
+// on a click elsewhere), and a message is posted to the window once it closes
+// (else the next opening of the menu could be dismissed at once).
 TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
   const HANDLE process = Launch(L"KorvaneFaults.exe", L"");
   ASSERT_NE(process, nullptr);
@@ -535,34 +662,60 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
   ASSERT_NE(window, nullptr);
   const std::string disable = g_texts->disableItem;
   struct Step {
+    POINT cursor;
     WPARAM keys[2];  // pressed in the open menu; the last one closes it
     std::vector<std::string> shown;
     const char* iconAfter;
   };
   const Step steps[] = {
-      {{VK_DOWN, VK_RETURN}, {disable, "|separator", g_texts->exitItem}, "disabled"},
-      {{VK_DOWN, VK_RETURN}, {disable + "|checked", "|separator", g_texts->exitItem}, "enabled"},
-      {{VK_DOWN, VK_ESCAPE}, {disable, "|separator", g_texts->exitItem}, "enabled"},
+      {{300, 200}, {VK_DOWN, VK_RETURN}, {disable, "|separator", g_texts->exitItem}, "disabled"},
+      {{420, 310},
+       {VK_DOWN, VK_RETURN},
+       {disable + "|checked", "|separator", g_texts->exitItem},
+       "enabled"},
+      {{350, 260}, {VK_DOWN, VK_ESCAPE}, {disable, "|separator", g_texts->exitItem}, "enabled"},
   };
   size_t opened = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.shown[0]);
+    // Wine moves the X pointer asynchronously; give it time to arrive.
+    SetCursorPos(step.cursor.x, step.cursor.y);
+    Pause(100);
+    ASSERT_TRUE(PutProbeInFront());
     // Posted: the handler stays in the menu until it closes.
     PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
-    HWND menu = nullptr;
-    const DWORD start = GetTickCount();
-    while ((menu = FindWindowW(L"#32768", nullptr)) == nullptr || !IsWindowVisible(menu)) {
-      ASSERT_LT(GetTickCount() - start, 5000u) << "the menu did not open";
-      Sleep(10);
-    }
+    const HWND menu = WaitForTrayMenu();
+    ASSERT_NE(menu, nullptr) << "the menu did not open";
     for (WPARAM key : step.keys) {
       PostMessageW(menu, WM_KEYDOWN, key, 0);
       PostMessageW(menu, WM_KEYUP, key, 0);
     }
     ASSERT_TRUE(WaitForVisibility(menu, false)) << "the menu did not close";
+    ++opened;
+    // Logged once the menu has returned, and the post right after it.
+    const DWORD closed = GetTickCount();
+    while (Of("POST").size() < opened && GetTickCount() - closed < 2000) Sleep(10);
     const std::vector<Request> menus = Of("MENU");
-    ASSERT_EQ(menus.size(), ++opened);
-    EXPECT_EQ(menus.back().items, step.shown);
+    ASSERT_EQ(menus.size(), opened);
+    const Request& shown = menus.back();
+    EXPECT_EQ(shown.items, step.shown);
+    EXPECT_EQ(shown.menuFlags, static_cast<unsigned>(TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON));
+    EXPECT_EQ(shown.x, step.cursor.x);
+    EXPECT_EQ(shown.y, step.cursor.y);
+    EXPECT_EQ(shown.hwnd, Handle(window));
+    EXPECT_TRUE(shown.ownerInFront);
+    EXPECT_FALSE(shown.excluded);
+    // What the program posted to its window after this menu returned.
+    const std::vector<Request> log = Log();
+    size_t menuLine = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].op == "MENU") menuLine = i;
+    }
+    std::vector<unsigned> posted;
+    for (size_t i = menuLine; i < log.size(); ++i) {
+      if (log[i].op == "POST" && log[i].hwnd == Handle(window)) posted.push_back(log[i].message);
+    }
+    EXPECT_EQ(posted, std::vector<unsigned>{WM_NULL});
     // The chosen command arrives as a posted message, after any message this
     // probe could send; so wait for the state it should reach.
     std::string icon;

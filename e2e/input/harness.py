@@ -11,8 +11,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 TOOLS = os.path.join(SOURCE, "tools")
 
-CMD_DISABLE = 32773
-CMD_EXIT = 105
+
+def program_numbers():
+    """The #define'd numbers of the program's resource header, by name."""
+    numbers = {}
+    with open(os.path.join(SOURCE, "res", "resource.h")) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 3 and fields[0] == "#define" and fields[2].isdigit():
+                numbers[fields[1]] = int(fields[2])
+    return numbers
+
+
+NUMBERS = program_numbers()
+CMD_DISABLE = NUMBERS["IDM_DISABLE"]
+CMD_EXIT = NUMBERS["IDM_EXIT"]
 
 WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP = 0x200, 0x201, 0x202
 WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP = 0x204, 0x205, 0x207, 0x208
@@ -81,6 +94,7 @@ class Logs:
         self.keys_delivered = []  # (ms, vk, flags)
         self.stalls = []
         self.poll_thread_end = None
+        self.enables = []  # the argument of each XInputEnable call, in order
         self.base = None
         freq = None
         for line in open(poll_path):
@@ -107,6 +121,8 @@ class Logs:
                 self.stalls.append(ms(f[1]))
             elif f[0] == "T":
                 self.poll_thread_end = ms(f[1])
+            elif f[0] == "E":
+                self.enables.append(int(f[2]))
         self.moves = []  # (ms, dx, dy, flags)
         self.mouse = []  # (ms, msg, mouseData, flags) for everything but moves
         self.keys = []  # (ms, msg, vk, scan, flags)

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <vector>
 
+#include "resource.h"
+
 namespace {
 
 struct Action {
@@ -118,7 +120,7 @@ void RunDueActions() {
     if (action.kind == 0) {
       BringToFront();
     } else if (action.kind == 1) {
-      HWND korvane = FindWindowW(L"KORVANE", nullptr);
+      HWND korvane = FindWindowW(L"" CLASS_NAME_TEXT, nullptr);
       WatchKorvane(korvane);
       PostMessageW(korvane, WM_COMMAND, action.id, 0);
       Logf("C %lld %u %d\n", Now(), static_cast<unsigned>(action.id), korvane != nullptr);
@@ -156,7 +158,7 @@ void RecentreWhenIdle() {
 void OnTimer() {
   RunDueActions();
   RecentreWhenIdle();
-  if (!g_korvane) WatchKorvane(FindWindowW(L"KORVANE", nullptr));
+  if (!g_korvane) WatchKorvane(FindWindowW(L"" CLASS_NAME_TEXT, nullptr));
   // The session ends with Korvane.
   if (g_korvane && WaitForSingleObject(g_korvane, 0) == WAIT_OBJECT_0) {
     DWORD code = 0;

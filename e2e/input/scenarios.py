@@ -111,6 +111,7 @@ EXIT_BOUND_MS = 6000
 
 def check_exit(c, session, logs):
     c.equal("nothing left held", [], logs.held())
+    c.equal("controller reporting on at start-up, off at the end", [1, 0], logs.enables)
     c.equal("Korvane exit code", 0, session.exit_code)
     c.between("Korvane ends after Exit (ms)", 0, EXIT_BOUND_MS, exit_ms(logs))
 

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "resource.h"
+
 namespace {
 
 struct Sample {
@@ -136,7 +138,7 @@ void SelfCheck() {
 
 HWND WaitForWindow() {
   for (DWORD waited = 0; waited < WINDOW_WAIT_MS; waited += 20) {
-    const HWND window = FindWindowW(L"KORVANE", nullptr);
+    const HWND window = FindWindowW(L"" CLASS_NAME_TEXT, nullptr);
     if (window) return window;
     Sleep(20);
   }

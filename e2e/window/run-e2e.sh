@@ -1,4 +1,4 @@
 #!/bin/sh
 # Runs the window end-to-end tests in a Wine session of their own.
-# Usage: run-e2e.sh PREFIX window_e2e.exe Korvane.exe
+# Usage: run-e2e.sh [--bare-x] PREFIX window_e2e.exe [gtest flags] Korvane.exe [bare-x]
 exec "$(dirname "$0")/../../tools/wine-isolated.sh" "$@"

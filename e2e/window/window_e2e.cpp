@@ -1,30 +1,39 @@
 // End-to-end tests of the real Korvane.exe under Wine: started as a user would
-// start it, watched and driven only through its window and its exit code.
+// start it, watched and driven only through its window, its process and the
+// system state it changes.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "main_window.h"
 #include "program_window.h"
+#include "resource.h"
+#include "tray.h"
 
 namespace {
 
 using namespace e2e;
 
 std::wstring g_korvane;  // the executable under test, as a Windows path
-
-constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
-constexpr WPARAM IDM_EXIT = 105;
+// Without a Wine virtual desktop, a shown window's destruction and the tray
+// delete of the teardown wait 2 s each for a window manager that is not there.
+constexpr DWORD BARE_X_TEARDOWN_WAITS_MS = 4000;
+DWORD g_exitBudgetMs = EXIT_WITHIN_MS;
 
 struct Started {
   HANDLE process = nullptr;
   DWORD id = 0;
 };
 
-Started Start() {
+Started Start(WORD showCommand) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
+  if (showCommand != SW_SHOWDEFAULT) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showCommand;
+  }
   PROCESS_INFORMATION info = {};
   std::wstring commandLine = L"\"" + g_korvane + L"\"";
   // Wine, loaded by many starts at once, now and then refuses one with an
@@ -45,21 +54,54 @@ Started Start() {
   return {info.hProcess, info.dwProcessId};
 }
 
+// Runs a command line to its end; its exit code, or STILL_ACTIVE.
+DWORD RunToEnd(std::wstring commandLine) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    ADD_FAILURE() << "cannot run a command, error " << GetLastError();
+    return STILL_ACTIVE;
+  }
+  CloseHandle(info.hThread);
+  const DWORD code = ExitCodeWithin(info.hProcess, 20000);
+  CloseHandle(info.hProcess);
+  return code;
+}
+
+// This probe, run again with this argument, exits with the screen-saver
+// parameter that it reads: a process reads a system parameter once and keeps
+// what it read, so only a new one sees another's change.
+constexpr char READ_RESETS_BLOCKED[] = "--read-blocksendinputresets";
+std::wstring g_probe;  // this program
+
+DWORD ResetsBlockedAsANewProcessSees() {
+  const std::string argument = READ_RESETS_BLOCKED;
+  return RunToEnd(L"\"" + g_probe + L"\" " + std::wstring(argument.begin(), argument.end()));
+}
+
+int ReadResetsBlocked() {
+  BOOL blocked = 2;
+  SystemParametersInfoW(SPI_GETBLOCKSENDINPUTRESETS, 0, &blocked, 0);
+  return blocked;
+}
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ProgramWindows().empty()) << "an instance is still running"; }
 
   void TearDown() override { EndAndClose(&processes_); }
 
-  HANDLE Launch() {
-    const Started started = Start();
+  HANDLE Launch(WORD showCommand = SW_SHOWDEFAULT) {
+    const Started started = Start(showCommand);
     if (started.process != nullptr) processes_.push_back(started.process);
     return started.process;
   }
 
   // Starts the program and waits for its window to show; null if either fails.
-  HWND LaunchShown(HANDLE* process = nullptr) {
-    const HANDLE started = Launch();
+  HWND LaunchShown(HANDLE* process = nullptr, WORD showCommand = SW_SHOWDEFAULT) {
+    const HANDLE started = Launch(showCommand);
     if (process != nullptr) *process = started;
     return started == nullptr ? nullptr : WaitForWindow();
   }
@@ -88,42 +130,209 @@ TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
   EXPECT_NE(SendMessageW(window, WM_NCHITTEST, 0, corner), HTBOTTOMRIGHT);
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
-  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
 }
 
-TEST_F(Program, CloseButtonEndsTheProgram) {
+// Closing ends the program with exit code 0 within the teardown's budget, also
+// when the close arrives while the tray menu is open, where the menu's own
+// message loop runs: a close sent as the restart manager and installers send
+// it, or taskkill without /f.
+TEST_F(Program, EveryCloseEndsTheProgram) {
+  enum class How { Post, Send, Taskkill };
+  struct Case {
+    const char* name;
+    bool menuOpen;
+    How how;
+    UINT message;
+    WPARAM wParam;
+  };
+  const Case cases[] = {
+      {"close button", false, How::Post, WM_SYSCOMMAND, SC_CLOSE},
+      {"close posted while the tray menu is open", true, How::Post, WM_CLOSE, 0},
+      {"close sent while the tray menu is open", true, How::Send, WM_CLOSE, 0},
+      {"taskkill while the tray menu is open", true, How::Taskkill, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE process = nullptr;
+    const HWND window = LaunchShown(&process);
+    ASSERT_NE(window, nullptr);
+    if (c.menuOpen) {
+      // Posted: the program stays in the menu until it closes.
+      PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
+      ASSERT_NE(WaitForTrayMenu(), nullptr) << "the menu did not open";
+    }
+    switch (c.how) {
+      case How::Post:
+        PostMessageW(window, c.message, c.wParam, 0);
+        break;
+      case How::Send:
+        // Answered once the teardown has run.
+        EXPECT_TRUE(Answered(window, c.message, c.wParam, 0, g_exitBudgetMs));
+        break;
+      case How::Taskkill:
+        // Without /f, taskkill asks the process to close its windows.
+        EXPECT_EQ(RunToEnd(L"taskkill.exe /pid " + std::to_wstring(GetProcessId(process))), 0u);
+        break;
+    }
+    EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
+    EXPECT_TRUE(ProgramWindows().empty());
+    EndAndClose(&processes_);
+  }
+}
+
+// The first state follows the show command, and the window comes back at its
+// size and in front from wherever it went, by each way of asking: the show
+// request that a second start sends, a left click on the tray icon, and a
+// second start, which then ends with exit code 0 and leaves the one window.
+TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
+  enum class From { StartedMinimised, MinimiseButton, Behind };
+  enum class Path { ShowRequest, TrayClick, SecondStart };
+  struct Case {
+    const char* name;
+    From from;
+    Path path;
+  };
+  const Case cases[] = {
+      {"started minimised, show request", From::StartedMinimised, Path::ShowRequest},
+      {"started minimised, tray click", From::StartedMinimised, Path::TrayClick},
+      {"started minimised, second start", From::StartedMinimised, Path::SecondStart},
+      {"minimise button, show request", From::MinimiseButton, Path::ShowRequest},
+      {"minimise button, tray click", From::MinimiseButton, Path::TrayClick},
+      {"minimise button, second start", From::MinimiseButton, Path::SecondStart},
+      {"behind another window, tray click", From::Behind, Path::TrayClick},
+      {"behind another window, second start", From::Behind, Path::SecondStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE first = nullptr;
+    // As a shortcut set to "Run: Minimised" starts it.
+    const WORD show = c.from == From::StartedMinimised ? SW_SHOWMINNOACTIVE : SW_SHOWDEFAULT;
+    const HWND window = LaunchShown(&first, show);
+    ASSERT_NE(window, nullptr);
+    if (c.from == From::StartedMinimised) {
+      EXPECT_TRUE(IsIconic(window)) << "the first state follows the show command";
+    }
+    if (c.from == From::MinimiseButton) {
+      PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      ASSERT_TRUE(WaitForVisibility(window, false));
+      EXPECT_FALSE(IsIconic(window)) << "hidden instead of minimised";
+    }
+    ASSERT_TRUE(PutProbeInFront());
+
+    switch (c.path) {
+      case Path::ShowRequest:
+        EXPECT_TRUE(Answered(window, WMU_SHOW_WINDOW));
+        break;
+      case Path::TrayClick:
+        EXPECT_TRUE(Answered(window, WMU_TRAY_CALLBACK, 0, WM_LBUTTONDOWN));
+        break;
+      case Path::SecondStart: {
+        const HANDLE second = Launch();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+        EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+        EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        break;
+      }
+    }
+    EXPECT_TRUE(WaitForVisibility(window, true));
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(WaitForForeground(window));
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, 400);
+    EXPECT_EQ(client.bottom - client.top, 240);
+    EndAndClose(&processes_);
+  }
+}
+
+// While it runs, synthetic input resets the screen-saver timer as real input
+// does (a system parameter that is not set back) and the process runs at
+// above-normal priority.
+TEST_F(Program, StartUpPutsItsSettingsInForce) {
+  SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, TRUE, nullptr, 0);
+  ASSERT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(TRUE));
   HANDLE process = nullptr;
   const HWND window = LaunchShown(&process);
   ASSERT_NE(window, nullptr);
-  // What the caption's close button sends.
-  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
-  EXPECT_TRUE(ProgramWindows().empty());
+  // Answered by the message loop, which starts after the settings.
+  ASSERT_TRUE(Answered(window, WM_NULL));
+  EXPECT_EQ(GetPriorityClass(process), static_cast<DWORD>(ABOVE_NORMAL_PRIORITY_CLASS));
+  EXPECT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(FALSE));
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
+  EXPECT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(FALSE));
 }
 
-TEST_F(Program, MinimiseHidesAndAShowRequestShowsAgain) {
+// The help picture as the executable holds it: rows bottom-up, 24 bits a pixel.
+struct Picture {
+  const BITMAPINFOHEADER* header = nullptr;
+  COLORREF At(int x, int y) const {
+    const BYTE* bits = reinterpret_cast<const BYTE*>(header + 1);
+    const int stride = (header->biWidth * 3 + 3) & ~3;
+    const BYTE* pixel = bits + (header->biHeight - 1 - y) * stride + x * 3;
+    return RGB(pixel[2], pixel[1], pixel[0]);
+  }
+};
+
+Picture PictureOf(const std::wstring& executable) {
+  const HMODULE module = LoadLibraryExW(executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_LAYOUT), RT_BITMAP);
+  Picture picture;
+  if (found != nullptr) {
+    picture.header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+  }
+  return picture;
+}
+
+// Pixels of the window's client area that differ from the picture within
+// `part`, looked at on a 3-pixel grid.
+int DifferingPixels(HWND window, const Picture& picture, const RECT& part) {
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  const HDC screen = GetDC(nullptr);
+  int differing = 0;
+  for (int y = part.top; y < part.bottom; y += 3) {
+    for (int x = part.left; x < part.right; x += 3) {
+      differing += GetPixel(screen, origin.x + x, origin.y + y) != picture.At(x, y);
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return differing;
+}
+
+// The window shows the picture 1:1, and uncovering part of it repaints that
+// part from the same coordinates of the picture.
+TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
+  const Picture picture = PictureOf(g_korvane);
+  ASSERT_NE(picture.header, nullptr);
+  ASSERT_EQ(picture.header->biBitCount, 24);
   const HWND window = LaunchShown();
   ASSERT_NE(window, nullptr);
-  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  ASSERT_TRUE(WaitForVisibility(window, false));
-  EXPECT_FALSE(IsIconic(window));
-  SendMessageW(window, WMU_SHOW_WINDOW, 0, 0);
-  EXPECT_TRUE(WaitForVisibility(window, true));
-}
-
-TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
-  HANDLE first = nullptr;
-  const HWND window = LaunchShown(&first);
-  ASSERT_NE(window, nullptr);
-  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  ASSERT_TRUE(WaitForVisibility(window, false));
-
-  const HANDLE second = Launch();
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
-  EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  const RECT whole = {0, 0, 400, 240};
+  const RECT part = {180, 70, 330, 200};  // the controller's right half and its labels
+  struct Case {
+    const char* name;
+    const RECT* invalid;
+  };
+  const Case cases[] = {{"whole window", nullptr}, {"part", &part}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedrawWindow(window, c.invalid, nullptr, RDW_INVALIDATE);
+    const DWORD start = GetTickCount();
+    while (GetUpdateRect(window, nullptr, FALSE) && GetTickCount() - start < 3000) Pause(10);
+    ASSERT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "not repainted";
+    // Painted; Wine shows it on the screen a little later.
+    int differing = 0;
+    const DWORD painted = GetTickCount();
+    while ((differing = DifferingPixels(window, picture, whole)) != 0 &&
+           GetTickCount() - painted < 3000) {
+      Pause(50);
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
@@ -155,11 +364,16 @@ TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == READ_RESETS_BLOCKED) return ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
-    fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe\n");
+    fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe [bare-x]\n");
     return 2;
   }
   g_korvane = e2e::WindowsPath(argv[1]);
+  if (argc >= 3 && std::string(argv[2]) == "bare-x") g_exitBudgetMs += BARE_X_TEARDOWN_WAITS_MS;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  g_probe = self;
   return RUN_ALL_TESTS();
 }
