@@ -83,17 +83,17 @@ def load(notes_path):
     return entries
 
 
-def find_mutant(entries, path, original, mutated):
+def _first_use(entries, matches):
     for entry in entries:
-        if entry.matches_mutant(path, original, mutated):
+        if matches(entry):
             entry.used += 1
             return entry
     return None
+
+
+def find_mutant(entries, path, original, mutated):
+    return _first_use(entries, lambda entry: entry.matches_mutant(path, original, mutated))
 
 
 def find_line(entries, kind, path, text):
-    for entry in entries:
-        if entry.matches_line(kind, path, text):
-            entry.used += 1
-            return entry
-    return None
+    return _first_use(entries, lambda entry: entry.matches_line(kind, path, text))
