@@ -21,3 +21,33 @@ mutate: deps
 	  --test "{build}/tests/engine_tests --gtest_brief=1" \
 	  --narrowing Round32 --notes tests/explained-gaps.md \
 	  --results build/mutate/engine.json --jobs $(MUTATE_JOBS) $(MUTATE_FUZZ) $(MUTATE_ARGS)
+
+# The same over the Windows program's shell (app/ and tray/), in the win64 tree
+# under Wine: judged by the shell's unit tests, then the window, input and fault
+# end-to-end tests that drive Korvane.exe. A test that fails is run once more
+# before it kills, so that a one-off stumble of Wine under load does not count.
+# Each worker links the project's prepared Wine prefix and leaves the tests'
+# private prefixes behind. The end-to-end tests spend most of their time
+# waiting on Wine's clock, not on the cores, so more workers than cores pay.
+# A surviving mutant takes about two minutes under Wine: by default a
+# reproducible sample of 200 is judged (20 minutes on 15 cores);
+# SHELL_MUTATE_ARGS="--sample 0" judges them all.
+SHELL_MUTATE_JOBS ?= $(shell echo $$(( $$(nproc) * 4 / 3 )))
+SHELL_MUTATE_ARGS ?= --sample 200 --seed 1
+SHELL_MUTATE_TARGETS = Korvane KorvaneFaults KorvaneNoVersion KorvaneNoPicture shell_tests \
+  shell_noversion_tests
+SHELL_MUTATE_TESTS = ^(shell_tests|shell_noversion_tests|window_e2e|window_bare_x_e2e|input_disable|$\
+  input_exit_during_gesture|input_offline|faults_e2e|faults_japanese_e2e)$$
+
+.PHONY: mutate-shell
+
+mutate-shell: deps
+	@./tools/wine-prefix.sh build/wineprefix
+	@/usr/bin/python3 tools/mutate.py app tray --exclude 'app/tests/*' \
+	  --configure "cmake --preset win64" --build-dir build/win64 \
+	  --build "cmake --build {build} -j 2 --target $(SHELL_MUTATE_TARGETS)" \
+	  --test "ctest --test-dir {build} -R '$(SHELL_MUTATE_TESTS)' --stop-on-failure \
+	    --repeat until-pass:2 --output-on-failure" \
+	  --tree-exclude 'prefix*' --tree-exclude Testing --link build/wineprefix \
+	  --timeout 900 --notes tests/explained-gaps.md \
+	  --results build/mutate/shell.json --jobs $(SHELL_MUTATE_JOBS) $(SHELL_MUTATE_ARGS)

@@ -480,7 +480,7 @@ class Tree:
 class Slot:
     """A worker's scratch copy of the source root and of each build tree."""
 
-    def __init__(self, number, root, scratch, trees, exclude, sources):
+    def __init__(self, number, root, scratch, trees, exclude, tree_exclude, links, sources):
         self.number = number
         self.root = root
         self.src = os.path.join(scratch, f"w{number:02d}")
@@ -495,8 +495,16 @@ class Slot:
             copy = os.path.join(self.src, tree.relative)
             if os.path.exists(copy):
                 shutil.rmtree(copy)
-            shutil.copytree(tree.build_dir, copy, symlinks=True)
+            shutil.copytree(tree.build_dir, copy, symlinks=True,
+                            ignore=shutil.ignore_patterns(*tree_exclude) if tree_exclude else None)
             rewrite_paths(copy, [(os.path.realpath(tree.build_dir), copy), (root, self.src)])
+        # Shared read-mostly state (a prepared Wine prefix, say) that every
+        # worker may use as it stands instead of making its own.
+        for path in links:
+            target = os.path.join(self.src, path)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            if not os.path.lexists(target):
+                os.symlink(os.path.join(root, path), target)
 
     def fields(self, tree, **extra):
         values = {"src": self.src, "build": os.path.join(self.src, tree.relative), "root": self.root,
@@ -588,12 +596,18 @@ def parse_arguments():
                         help="seconds per test run (default: 20 times the clean run, at least 10)")
     parser.add_argument("--build-timeout", type=float, default=600)
     parser.add_argument("--sample", type=int, default=0, help="judge only N mutants, picked at random")
+    parser.add_argument("--only", action="append", default=[], metavar="GLOB",
+                        help="judge only the mutants of the lines FILE:LINE that match, say after a test changed")
     parser.add_argument("--seed", type=int, default=1, help="seed of --sample (default 1)")
     parser.add_argument("--notes", default="", help="the notes that explain survivors")
     parser.add_argument("--results", default="build/mutate/results.json")
     parser.add_argument("--scratch", default="build/mutate/work")
     parser.add_argument("--copy-exclude", action="append", default=[".git", "build"], metavar="NAME",
                         help="names left out of each worker's copy of the root")
+    parser.add_argument("--tree-exclude", action="append", default=[], metavar="GLOB",
+                        help="names left out of each copied build tree (its test's scratch state)")
+    parser.add_argument("--link", action="append", default=[], metavar="PATH",
+                        help="a path of the root that each scratch copy links to instead of copying")
     parser.add_argument("--narrowing", action="append", default=[], metavar="NAME",
                         help="a function that rounds to float; a float quantity formed with it is "
                              "also mutated to stay in double (repeatable)")
@@ -622,6 +636,9 @@ def generate(args, root):
         with open(os.path.join(root, path), encoding="utf-8") as f:
             sources[path] = f.readlines()
         mutants.extend(mutants_of(path, sources[path], args.narrowing))
+    if args.only:
+        mutants = [m for m in mutants
+                   if any(fnmatch.fnmatch(f"{m.path}:{m.line}", pattern) for pattern in args.only)]
     generated = len(mutants)
     if args.sample and args.sample < len(mutants):
         mutants = random.Random(args.seed).sample(mutants, args.sample)
@@ -663,7 +680,7 @@ def make_slots(args, root, scratch, trees, files, sources, jobs, timeout):
 
     def make(n):
         try:
-            slot = Slot(n, root, scratch, trees, args.copy_exclude, sources)
+            slot = Slot(n, root, scratch, trees, args.copy_exclude, args.tree_exclude, args.link, sources)
             slot.write(files[0], sources[files[0]])
             for tree in trees:
                 code, out, _ = run(tree.build.format(**slot.fields(tree, seconds=1)), slot.src,
@@ -697,8 +714,9 @@ def judge(args, slot, trees, mutant, timeout):
     else:
         code, out, _ = run(tests.test.format(**slot.fields(tests)), slot.src, timeout)
         mutant.status = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
-        # GoogleTest names the tests that failed: kept to show what killed it.
-        mutant.failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)))
+        # GoogleTest and CTest name the tests that failed: kept to show what killed it.
+        mutant.failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/]+\.[\w/.]+)", out, re.M))
+                               | set(re.findall(r"^\s+\d+ - (\S+) \((?:Failed|Timeout)", out, re.M)))
     if mutant.status == "survived" and len(trees) > 1:
         fuzz = trees[1]
         fields = slot.fields(fuzz, seconds=int(args.fuzz_seconds))
@@ -777,7 +795,7 @@ def main():
     print()
     rows = print_report(mutants, files, sys.stdout)
     stale = [e for e in notes if e.kind in ("equivalent", "accepted") and e.used == 0 and e.path in files]
-    if stale and len(mutants) == generated:
+    if stale and len(mutants) == generated and not args.only:
         print("\nnotes that matched no survivor (killed now, or the line changed):")
         for e in stale:
             print(f"  {e.where}: {e.path}: {e.line_text}")
