@@ -6,12 +6,11 @@
 #include <winternl.h>
 
 #include <cstring>
-
-#include "fake_import.h"
-
 #include <deque>
 #include <map>
 #include <utility>
+
+#include "fake_import.h"
 
 namespace {
 

@@ -74,6 +74,46 @@ class ShellTest : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
+// First of the tests: the shell's restart message keeps its number for the
+// whole process, so only the first set-up shows whether the message filter is
+// opened for it before that number is known.
+TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 400);
+  EXPECT_EQ(client.bottom - client.top, 240);
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_NE(g_pollThread, nullptr);
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  ASSERT_TRUE(GetClassInfoExW(g_hInstance, g_className, &windowClass));
+  EXPECT_EQ(windowClass.hIcon, Icon(IDI_APP));
+  EXPECT_EQ(windowClass.hIconSm, Icon(IDI_APP)) << "the small icon is IDI_APP too, not one made from it";
+  EXPECT_EQ(windowClass.hCursor, LoadCursorW(nullptr, IDC_ARROW));
+
+  // Let through from a second start or a shell with fewer rights, and nothing else.
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  std::vector<shellfake::FilterChange> allowed = shellfake::FilterChanges();
+  std::sort(allowed.begin(), allowed.end(),
+            [](const auto& a, const auto& b) { return a.message < b.message; });
+  EXPECT_EQ(allowed, (std::vector<shellfake::FilterChange>{
+                         {window, WMU_SHOW_WINDOW, MSGFLT_ALLOW},
+                         {window, taskbarCreated, MSGFLT_ALLOW},
+                     }));
+
+  ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
+  const NOTIFYICONDATAW& added = shellfake::Requests()[0].record;
+  EXPECT_EQ(added.cbSize, sizeof(NOTIFYICONDATAW));
+  EXPECT_EQ(added.hWnd, window);
+  EXPECT_EQ(added.uID, TRAY_ICON_ID);
+  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+  EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK);
+  EXPECT_EQ(added.hIcon, Icon(IDI_APP));
+  EXPECT_EQ(Tip(added), L"Korvane Ver.1.1");
+}
+
 TEST_F(ShellTest, BoundedTextsAreCutAtTheirBound) {
   TrayOver(GetModuleHandleW(nullptr));
   struct Case {
@@ -141,42 +181,6 @@ TEST_F(ShellTest, AddRetriesOnlyWhileTheShellTimesOut) {
     EXPECT_EQ(shellfake::Operations(), c.operations) << c.name;
     EXPECT_EQ(shellfake::Sleeps(), std::vector<DWORD>(c.sleeps, TRAY_RETRY_MS)) << c.name;
   }
-}
-
-TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
-  const HWND window = Create();
-  ASSERT_NE(window, nullptr);
-  RECT client;
-  GetClientRect(window, &client);
-  EXPECT_EQ(client.right - client.left, 400);
-  EXPECT_EQ(client.bottom - client.top, 240);
-  EXPECT_FALSE(IsWindowVisible(window));
-  EXPECT_NE(g_pollThread, nullptr);
-  WNDCLASSEXW windowClass = {};
-  windowClass.cbSize = sizeof(windowClass);
-  ASSERT_TRUE(GetClassInfoExW(g_hInstance, g_className, &windowClass));
-  EXPECT_EQ(windowClass.hIcon, Icon(IDI_APP));
-  EXPECT_EQ(windowClass.hIconSm, Icon(IDI_APP)) << "the small icon is IDI_APP too, not one made from it";
-
-  // Let through from a second start or a shell with fewer rights, and nothing else.
-  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-  std::vector<shellfake::FilterChange> allowed = shellfake::FilterChanges();
-  std::sort(allowed.begin(), allowed.end(),
-            [](const auto& a, const auto& b) { return a.message < b.message; });
-  EXPECT_EQ(allowed, (std::vector<shellfake::FilterChange>{
-                         {window, WMU_SHOW_WINDOW, MSGFLT_ALLOW},
-                         {window, taskbarCreated, MSGFLT_ALLOW},
-                     }));
-
-  ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
-  const NOTIFYICONDATAW& added = shellfake::Requests()[0].record;
-  EXPECT_EQ(added.cbSize, sizeof(NOTIFYICONDATAW));
-  EXPECT_EQ(added.hWnd, window);
-  EXPECT_EQ(added.uID, TRAY_ICON_ID);
-  EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
-  EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK);
-  EXPECT_EQ(added.hIcon, Icon(IDI_APP));
-  EXPECT_EQ(Tip(added), L"Korvane Ver.1.1");
 }
 
 TEST_F(ShellTest, FailedAddFailsCreationAndStopsThePollThread) {

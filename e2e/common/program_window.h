@@ -82,6 +82,24 @@ inline DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
   return code;
 }
 
+// Starts a program; FALSE with the error when it cannot be started. Wine,
+// loaded by many starts at once, now and then refuses one with an internal
+// error; that says nothing about the program, so it is tried again.
+inline BOOL StartProcess(const std::wstring& path, const STARTUPINFOW& startup,
+                         PROCESS_INFORMATION* info, DWORD* error) {
+  std::wstring commandLine = L"\"" + path + L"\"";
+  STARTUPINFOW copy = startup;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &copy, info)) {
+      return TRUE;
+    }
+    *error = GetLastError();
+    if (*error != ERROR_INTERNAL_ERROR || attempt == 5) return FALSE;
+    Sleep(200);
+  }
+}
+
 // Ends what a test left running, asking the program's windows to close
 // before forcing it, and closes the process handles.
 inline void EndAndClose(std::vector<HANDLE>* processes) {
@@ -118,10 +136,17 @@ inline bool WaitForForeground(HWND window, DWORD timeoutMs = 3000) {
   return true;
 }
 
-// The probe's window in front, the program's behind it.
+// The probe's window in front, the program's behind it. A window just shown
+// may still take its own activation a moment later: the probe is in front
+// once it stays there.
 inline bool PutProbeInFront() {
-  SetForegroundWindow(ProbeWindow());
-  return WaitForForeground(ProbeWindow());
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SetForegroundWindow(ProbeWindow());
+    if (!WaitForForeground(ProbeWindow())) continue;
+    Pause(250);
+    if (GetForegroundWindow() == ProbeWindow()) return true;
+  }
+  return false;
 }
 
 // A path from the build as Wine's programs see it: Unix paths through drive Z:.

@@ -190,11 +190,9 @@ class Faults : public ::testing::Test {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
-    std::wstring commandLine = L"\"" + path + L"\"";
-    const BOOL started = CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &info);
-    if (!started) {
-      ADD_FAILURE() << "cannot start " << Narrow(path) << ", error " << GetLastError();
+    DWORD error = 0;
+    if (!StartProcess(path, startup, &info, &error)) {
+      ADD_FAILURE() << "cannot start " << Narrow(path) << ", error " << error;
       return nullptr;
     }
     CloseHandle(info.hThread);

@@ -35,20 +35,10 @@ Started Start(WORD showCommand) {
     startup.wShowWindow = showCommand;
   }
   PROCESS_INFORMATION info = {};
-  std::wstring commandLine = L"\"" + g_korvane + L"\"";
-  // Wine, loaded by many starts at once, now and then refuses one with an
-  // internal error; that says nothing about the program, so try again.
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(g_korvane.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &info)) {
-      break;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
-      ADD_FAILURE() << "cannot start the program, error " << error;
-      return {};
-    }
-    Sleep(200);
+  DWORD error = 0;
+  if (!StartProcess(g_korvane, startup, &info, &error)) {
+    ADD_FAILURE() << "cannot start the program, error " << error;
+    return {};
   }
   CloseHandle(info.hThread);
   return {info.hProcess, info.dwProcessId};
