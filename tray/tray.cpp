@@ -11,7 +11,7 @@
 // Last: it renames the unbounded string calls that other headers declare.
 #include <strsafe.h>
 
-const wchar_t APP_NAME_TEXT[] = L"Korvane";
+const wchar_t APP_NAME_TEXT[] = L"" TITLE_TEXT;
 
 int g_versionMajor = 0;
 int g_versionMinor = 0;
