@@ -36,8 +36,11 @@ SHELL_MUTATE_JOBS ?= $(shell echo $$(( $$(nproc) * 4 / 3 )))
 SHELL_MUTATE_ARGS ?= --sample 200 --seed 1
 SHELL_MUTATE_TARGETS = Korvane KorvaneFaults KorvaneNoVersion KorvaneNoPicture shell_tests \
   shell_noversion_tests
-SHELL_MUTATE_TESTS = ^(shell_tests|shell_noversion_tests|window_e2e|window_bare_x_e2e|input_disable|$\
-  input_exit_during_gesture|input_offline|faults_e2e|faults_japanese_e2e)$$
+SHELL_MUTATE_TESTS = shell_tests shell_noversion_tests window_e2e window_bare_x_e2e input_disable \
+  input_exit_during_gesture input_offline faults_e2e faults_japanese_e2e
+# The same tests as one CTest pattern.
+shell_mutate_space := $(subst ,, )
+SHELL_MUTATE_PATTERN = ^($(subst $(shell_mutate_space),|,$(strip $(SHELL_MUTATE_TESTS))))$$
 
 .PHONY: mutate-shell
 
@@ -46,7 +49,7 @@ mutate-shell: deps
 	@/usr/bin/python3 tools/mutate.py app tray --exclude 'app/tests/*' \
 	  --configure "cmake --preset win64" --build-dir build/win64 \
 	  --build "cmake --build {build} -j 2 --target $(SHELL_MUTATE_TARGETS)" \
-	  --test "ctest --test-dir {build} -R '$(SHELL_MUTATE_TESTS)' --stop-on-failure \
+	  --test "ctest --test-dir {build} -R '$(SHELL_MUTATE_PATTERN)' --stop-on-failure \
 	    --repeat until-pass:2 --output-on-failure" \
 	  --tree-exclude 'prefix*' --tree-exclude Testing --link build/wineprefix \
 	  --timeout 900 --notes tests/explained-gaps.md \
