@@ -26,9 +26,12 @@ mutate: deps
 # under Wine: judged by the shell's unit tests, then the window, input and fault
 # end-to-end tests that drive Korvane.exe. A test that fails is run once more
 # before it kills, so that a one-off stumble of Wine under load does not count.
-# Each worker links the project's prepared Wine prefix and leaves the tests'
-# private prefixes behind. The end-to-end tests spend most of their time
-# waiting on Wine's clock, not on the cores, so more workers than cores pay.
+# The whole tree is built first: a mutant rebuilds only the programs, and the
+# end-to-end tests' own probes stay as they are. Each worker links to the
+# project's prepared Wine prefix, and its copy of the build tree leaves out the
+# private prefixes the tests made there. The end-to-end tests spend most of
+# their time waiting on Wine's clock, not on the cores, so more workers than
+# cores pay.
 # A surviving mutant takes about two minutes under Wine: by default a
 # reproducible sample of 200 is judged (20 minutes on 15 cores);
 # SHELL_MUTATE_ARGS="--sample 0" judges them all.
@@ -45,6 +48,7 @@ SHELL_MUTATE_PATTERN = ^($(subst $(shell_mutate_space),|,$(strip $(SHELL_MUTATE_
 .PHONY: mutate-shell
 
 mutate-shell: deps
+	@cmake --preset win64 >/dev/null && cmake --build --preset win64
 	@./tools/wine-prefix.sh build/wineprefix
 	@/usr/bin/python3 tools/mutate.py app tray --exclude 'app/tests/*' \
 	  --configure "cmake --preset win64" --build-dir build/win64 \
