@@ -33,7 +33,7 @@ mutate: deps
 # their time waiting on Wine's clock, not on the cores, so more workers than
 # cores pay.
 # A surviving mutant takes about two minutes under Wine: by default a
-# reproducible sample of 200 is judged (20 minutes on 15 cores);
+# reproducible sample of 200 is judged (20 to 25 minutes on 15 cores);
 # SHELL_MUTATE_ARGS="--sample 0" judges them all.
 SHELL_MUTATE_JOBS ?= $(shell echo $$(( $$(nproc) * 4 / 3 )))
 SHELL_MUTATE_ARGS ?= --sample 200 --seed 1
