@@ -289,7 +289,12 @@ class Session:
             started = time.monotonic()
             korvane = subprocess.Popen(["wine", exe], env=env, cwd=app)
             if self.sampler:
-                self.sampler(self, korvane, poll_log)
+                # A sampler that runs as a process of its own writes its last
+                # line after Korvane's end: it is waited for as the recorders are,
+                # not ended with the Wine session before it has written it.
+                helper = self.sampler(self, korvane, poll_log)
+                if helper is not None:
+                    procs.append(helper)
             try:
                 self.exit_code = korvane.wait(timeout=timeout)
             except subprocess.TimeoutExpired:

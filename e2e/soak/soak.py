@@ -232,13 +232,13 @@ class Sampler:
     """Starts soak_sampler inside the session's Wine once Korvane is started."""
 
     def __init__(self, exe, csv):
-        self.exe, self.csv, self.proc = exe, csv, None
+        self.exe, self.csv = exe, csv
 
     def __call__(self, session, korvane, poll_log):
         if os.path.exists(self.csv):
             os.unlink(self.csv)
-        self.proc = subprocess.Popen(["wine", self.exe, winpath(self.csv), str(SAMPLE_MS)], env=session.env,
-                                     cwd=os.path.dirname(self.csv))
+        return subprocess.Popen(["wine", self.exe, winpath(self.csv), str(SAMPLE_MS)], env=session.env,
+                                cwd=os.path.dirname(self.csv))
 
     def read(self, logs):
         meta, rows = {}, []
@@ -343,8 +343,6 @@ def soak(tree, seconds, seed, work):
     ends = [t for t, _ in logs.exits]
     print("exit:          code %s, %.0f ms after Exit; keys held at the end: %d"
           % (session.exit_code, ends[0] - exit_cmd if ends else float("nan"), len(logs.held())))
-    if sampler.proc:
-        sampler.proc.wait()
     return c.finish()
 
 
