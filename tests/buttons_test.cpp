@@ -183,8 +183,10 @@ TEST_F(ButtonsTest, APressInTheOtherModeLetsGoOfTheOldOutputFirst) {
 }
 
 TEST_F(ButtonsTest, ReleaseHeldOutputsReleasesEachHeldOutputOnce) {
+  // The right stick click is the last code of the table: a table of held
+  // outputs one short would leave the middle button down.
   Drain({Event(VK_PAD_A, DOWN), Event(VK_PAD_DPAD_LEFT, DOWN), Event(VK_PAD_LSHOULDER, DOWN),
-         Event(VK_PAD_B, DOWN), Event(VK_PAD_B, UP)});
+         Event(VK_PAD_B, DOWN), Event(VK_PAD_B, UP), Event(VK_PAD_RTHUMB_PRESS, DOWN)});
   fake::ClearCalls();
   ReleaseHeldOutputs();
   ReleaseHeldOutputs();
@@ -192,10 +194,11 @@ TEST_F(ButtonsTest, ReleaseHeldOutputsReleasesEachHeldOutputOnce) {
                         MouseOut(MOUSEEVENTF_LEFTUP),
                         MouseOut(MOUSEEVENTF_XUP, XBUTTON1),
                         KeyOut(VK_LEFT, KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY, 0x4B),
+                        MouseOut(MOUSEEVENTF_MIDDLEUP),
                     }));
   // The controller's own late release then finds nothing held.
   fake::ClearCalls();
-  Drain({Event(VK_PAD_A, UP)});
+  Drain({Event(VK_PAD_A, UP), Event(VK_PAD_RTHUMB_PRESS, UP)});
   EXPECT_TRUE(Sent().empty());
 }
 

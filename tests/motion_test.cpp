@@ -99,27 +99,39 @@ TEST_F(MotionTest, PointerSequencesMatchTable) {
 TEST_F(MotionTest, EveryQuantityIsRoundedToFloatOnce) {
   const struct {
     const char* name;
-    SHORT lx, ly, ry;
+    SHORT lx, ly, rx, ry;
+    BYTE trigger;
     DWORD elapsed;
     float startX, startY, startWheel;
-    LONG dx, dy, units;
-    float endX, endY, endWheel;
+    LONG dx, dy, units, notches;
+    float endX, endY, endWheel, endTilt;
   } cases[] = {
-      {"down and right", 28438, -12145, 0, 16, 0.9f, -0.9f, 0.0f,
-       12, 3, 0, 0.030371666f, 0.853442192f, 0.0f},
-      {"down and left", -12622, -29143, 0, 16, 0.9f, -0.9f, 0.0f,
-       -4, 11, 0, -0.310892582f, 0.131458282f, 0.0f},
-      {"wheel back", 0, 0, -17172, 16, 0.0f, 0.0f, 0.183429f, 0, 0, -7, 0.0f, 0.0f, -0.0577278137f},
+      {"down and right", 28438, -12145, 0, 0, 0, 16, 0.9f, -0.9f, 0.0f,
+       12, 3, 0, 0, 0.030371666f, 0.853442192f, 0.0f, 0.0f},
+      {"down and left", -12622, -29143, 0, 0, 0, 16, 0.9f, -0.9f, 0.0f,
+       -4, 11, 0, 0, -0.310892582f, 0.131458282f, 0.0f, 0.0f},
+      {"wheel back", 0, 0, 0, -17172, 0, 16, 0.0f, 0.0f, 0.183429f,
+       0, 0, -7, 0, 0.0f, 0.0f, -0.0577278137f, 0.0f},
+      // Slow mode scales the amount once it is a float, not before.
+      {"slow wheel back", 0, 0, 0, -32765, 52, 16, 0.0f, 0.0f, 0.0f,
+       0, 0, -9, 0, 0.0f, 0.0f, -0.59765625f, 0.0f},
+      // Long cycles, where the order of the wheel amount's factors shows.
+      {"wheel back after a stall", 0, 0, 0, -12123, 0, 43257, 0.0f, 0.0f, 0.0f,
+       0, 0, -4862, 0, 0.0f, 0.0f, -0.967773438f, 0.0f},
+      {"tilt right after a stall", 0, 0, 25731, 0, 0, 16947, 0.0f, 0.0f, 0.0f,
+       0, 0, 0, 273, 0.0f, 0.0f, 0.0f, 0.212768555f},
       // 2^24 + 1 ms as a float is 2^24: a pixel fewer than the exact time.
-      {"stalled for hours", 32767, 0, 0, 16777217, 0.0f, 0.0f, 0.0f, 15099494, 0, 0, 0.0f, 0.0f, 0.0f},
+      {"stalled for hours", 32767, 0, 0, 0, 0, 16777217, 0.0f, 0.0f, 0.0f,
+       15099494, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f},
   };
   for (const auto& c : cases) {
     fake::Reset();
+    fake::SetFocus(fake::Window(5));
     g_accumX = c.startX;
     g_accumY = c.startY;
     g_accumWheelV = c.startWheel;
-    EmitAnalogOutput(c.elapsed, State(c.lx, c.ly, 0, c.ry));
-    LONG dx = 0, dy = 0, units = 0;
+    EmitAnalogOutput(c.elapsed, State(c.lx, c.ly, c.rx, c.ry, c.trigger));
+    LONG dx = 0, dy = 0, units = 0, notches = 0;
     for (const INPUT& input : fake::Inputs()) {
       if (input.mi.dwFlags == MOUSEEVENTF_MOVE) {
         dx = input.mi.dx;
@@ -128,12 +140,17 @@ TEST_F(MotionTest, EveryQuantityIsRoundedToFloatOnce) {
         units = static_cast<LONG>(input.mi.mouseData);
       }
     }
+    for (const fake::Call& post : fake::CallsOf(CallKind::PostMessage)) {
+      notches = static_cast<SHORT>(HIWORD(post.wParam)) / WHEEL_DELTA;
+    }
     EXPECT_EQ(dx, c.dx) << c.name;
     EXPECT_EQ(dy, c.dy) << c.name;
     EXPECT_EQ(units, c.units) << c.name;
+    EXPECT_EQ(notches, c.notches) << c.name;
     EXPECT_EQ(g_accumX, c.endX) << c.name << std::setprecision(9) << ": " << g_accumX;
     EXPECT_EQ(g_accumY, c.endY) << c.name << std::setprecision(9) << ": " << g_accumY;
     EXPECT_EQ(g_accumWheelV, c.endWheel) << c.name << std::setprecision(9) << ": " << g_accumWheelV;
+    EXPECT_EQ(g_accumWheelH, c.endTilt) << c.name << std::setprecision(9) << ": " << g_accumWheelH;
   }
 }
 

@@ -121,18 +121,23 @@ TEST_F(PollLoopTest, ASleepThatWakesEarlyStillWaitsForTheDueTime) {
 }
 
 // A clock that steps back by a period or more restarts the schedule from
-// its reading: one period's sleep, not a wait for the old mark.
+// its reading: one period's sleep, not a wait for the old mark. After an
+// empty read the wait for the next check runs out and the read follows at
+// once, even though the clock still lies behind that empty read.
 TEST_F(PollLoopTest, AClockThatStepsBackRestartsTheSchedule) {
   const struct {
     DWORD back;  // ms the clock steps back after the third read
+    bool empty;  // the third read finds no controller
     std::vector<DWORD> reads;
   } cases[] = {
-      {100, {1016, 1032, 1048, 964, 980, 996}},
-      {16, {1016, 1032, 1048, 1048, 1064, 1080}},
+      {100, false, {1016, 1032, 1048, 964, 980, 996}},
+      {16, false, {1016, 1032, 1048, 1048, 1064, 1080}},
+      {1100, true, {1016, 1032, 1048, 948, 964, 980}},
   };
   for (const auto& c : cases) {
     fake::Reset();
     std::vector<Frame> frames(6, Wheeling());
+    if (c.empty) frames[2] = Unplugged();
     frames[2].workMs = 0u - c.back;
     fake::PlayFrames(frames);
     fake::RunPollThread();
