@@ -1,13 +1,24 @@
 # Mutation testing of the engine (not part of `make test`): every mutant of
 # engine/ is built in a scratch copy of the host tree and judged by the host
-# unit tests. The controller binding is left out: its tests run only in the
-# Windows builds under Wine. MUTATE_ARGS passes more options, for instance
-# "--sample 100 --seed 3" or "--fuzz-seconds 20" (survivors also fuzzed);
-# MUTATE_PRESET=host-san judges them under the sanitizers instead.
+# unit tests. A survivor is then rebuilt once in the host-san tree and judged
+# by the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# a survivor of those is fuzzed for MUTATE_FUZZ_SECONDS: the catchers that the
+# explained gaps name all see it before it counts as a survivor, and the
+# report says which one killed each mutant. The controller binding is left
+# out: its tests run only in the Windows builds under Wine. MUTATE_ARGS passes
+# more options, for instance "--sample 100 --seed 3" or "--only
+# engine/motion.cpp:94" (the mutants of one line, say after a test changed).
 MUTATE_JOBS ?= $(shell nproc)
 MUTATE_PRESET ?= host
+MUTATE_RECHECK_PRESET ?= host-san
+MUTATE_FUZZ_SECONDS ?= 15
 MUTATE_ARGS ?=
-MUTATE_FUZZ = --fuzz-build-dir build/fuzz --fuzz-configure "cmake --preset fuzz" \
+MUTATE_RECHECK = --recheck-build-dir build/$(MUTATE_RECHECK_PRESET) \
+  --recheck-configure "cmake --preset $(MUTATE_RECHECK_PRESET)" \
+  --recheck-build "cmake --build {build} --target engine_tests -j 1" \
+  --recheck-test "{build}/tests/engine_tests --gtest_brief=1" --recheck-name "sanitizer tests"
+MUTATE_FUZZ = --fuzz-seconds $(MUTATE_FUZZ_SECONDS) --fuzz-build-dir build/fuzz \
+  --fuzz-configure "cmake --preset fuzz" \
   --fuzz-build "cmake --build {build} --target engine_fuzzer -j 1" \
   --fuzz-test "{build}/fuzz/engine_fuzzer -max_len=4096 -timeout=10 -max_total_time={seconds} \
     -artifact_prefix={work}/ {work}/corpus {src}/fuzz/corpus"
@@ -18,9 +29,10 @@ mutate: deps
 	@/usr/bin/python3 tools/mutate.py engine --exclude engine/xinput_binding.cpp \
 	  --configure "cmake --preset $(MUTATE_PRESET)" --build-dir build/$(MUTATE_PRESET) \
 	  --build "cmake --build {build} --target engine_tests -j 1" \
-	  --test "{build}/tests/engine_tests --gtest_brief=1" \
+	  --test "{build}/tests/engine_tests --gtest_brief=1" --test-name "host tests" \
+	  $(MUTATE_RECHECK) $(MUTATE_FUZZ) \
 	  --narrowing Round32 --notes tests/explained-gaps.md \
-	  --results build/mutate/engine.json --jobs $(MUTATE_JOBS) $(MUTATE_FUZZ) $(MUTATE_ARGS)
+	  --results build/mutate/engine.json --jobs $(MUTATE_JOBS) $(MUTATE_ARGS)
 
 # The same over the Windows program's shell (app/ and tray/), in the win64 tree
 # under Wine: judged by the shell's unit tests, then the window, input and fault

@@ -3,8 +3,10 @@
 
 Each mutant changes one line (one statement, or two adjacent statements
 swapped), is built in a scratch copy of a configured build tree and is judged
-by a test command; one that still passes may also be given a short fuzz run.
-Mutants that do not compile are not counted. Survivors are matched against the committed notes
+by a test command. One that still passes may be rebuilt once in a second tree
+(a sanitizer build, say) and judged by its tests, and then given a short fuzz
+run; only a mutant that passes every judge survives, and each kill is put down
+to the judge that made it. Mutants that do not compile are not counted. Survivors are matched against the committed notes
 (tools/gap_notes.py) as equivalent, accepted or unexplained.
 
 The files, the build tree, the build command and the test command are all
@@ -304,7 +306,9 @@ class Mutant:
         self.originals = [text.rstrip("\n") for text in originals]
         self.replacement = [text.rstrip("\n") for text in replacement]
         self.status = None          # killed, timeout, fuzz, survived, not-compiled
+        self.judge = None           # the name of the judge that killed it (or timed out)
         self.note = None            # the explaining entry, for a survivor
+        self.recheck = None         # after the tests passed: killed, timeout, survived or not built
         self.fuzz = None            # after the tests passed: killed, survived or not built
         self.failed = []            # the tests that failed, where the output names them
         self.seconds = 0.0
@@ -334,8 +338,9 @@ class Mutant:
     def record(self):
         return {"file": self.path, "line": self.line, "operator": self.operator,
                 "change": self.description, "original": self.original, "mutated": self.mutated,
-                "status": self.status, "verdict": self.verdict(),
-                "note": self.note.reason if self.note else None, "fuzz": self.fuzz, "failed": self.failed,
+                "status": self.status, "verdict": self.verdict(), "judge": self.judge,
+                "note": self.note.reason if self.note else None, "recheck": self.recheck, "fuzz": self.fuzz,
+                "failed": self.failed,
                 "seconds": round(self.seconds, 2)}
 
 
@@ -468,10 +473,15 @@ def rewrite_paths(tree, replacements):
 
 
 class Tree:
-    """One build tree to copy per worker: its folder, build command and test command."""
+    """One build tree to copy per worker: its folder, build command and test
+    command; `kind` is "tests" (judged by exit code within a timeout taken
+    from its clean run) or "fuzz" (run for --fuzz-seconds); `judge` names it
+    in the report."""
 
-    def __init__(self, name, root, build_dir, build, test):
+    def __init__(self, name, root, build_dir, build, test, kind="tests", judge=None):
         self.name, self.build_dir, self.build, self.test = name, build_dir, build, test
+        self.kind, self.judge = kind, judge or name
+        self.timeout = 0
         self.relative = os.path.relpath(build_dir, root)
         if self.relative.startswith(".."):
             raise SystemExit(f"mutate: the build tree {build_dir} must lie inside {root}")
@@ -547,28 +557,47 @@ def collect_sources(root, paths, excludes):
     return kept
 
 
-def print_report(mutants, files, out):
-    columns = ("mutants", "killed", "survived", "equivalent", "accepted", "unexplained", "not compiled")
+def print_report(mutants, files, judges, out):
+    """The table per file, one column per judge when there are several; returns
+    its rows as dictionaries keyed by column."""
+    columns = ["mutants", "killed"] + ([f"by {j}" for j in judges] if len(judges) > 1 else []) + \
+        ["survived", "equivalent", "accepted", "unexplained", "not compiled"]
     rows = []
     for path in files + ["total"]:
         mine = [m for m in mutants if path == "total" or m.path == path]
         counted = [m for m in mine if m.status != "not-compiled"]
         verdicts = [m.verdict() for m in counted]
-        rows.append((path, len(counted),
-                     sum(v in ("killed", "timeout", "fuzz") for v in verdicts),
-                     sum(m.status == "survived" for m in counted),
-                     verdicts.count("equivalent"), verdicts.count("accepted"),
-                     verdicts.count("unexplained"), len(mine) - len(counted)))
+        values = [len(counted), sum(v in ("killed", "timeout", "fuzz") for v in verdicts)]
+        if len(judges) > 1:
+            values += [sum(m.judge == j for m in counted) for j in judges]
+        values += [sum(m.status == "survived" for m in counted), verdicts.count("equivalent"),
+                   verdicts.count("accepted"), verdicts.count("unexplained"), len(mine) - len(counted)]
+        rows.append((path, dict(zip(columns, values))))
     width = max(len(r[0]) for r in rows)
-    print(f"{'file':<{width}}  " + "  ".join(f"{c:>12}" for c in columns), file=out)
-    for row in rows:
-        print(f"{row[0]:<{width}}  " + "  ".join(f"{v:>12}" for v in row[1:]), file=out)
-    by_fuzz = sum(m.status == "fuzz" for m in mutants)
+    cells = {c: max(12, len(c)) for c in columns}
+    print(f"{'file':<{width}}  " + "  ".join(f"{c:>{cells[c]}}" for c in columns), file=out)
+    for path, row in rows:
+        print(f"{path:<{width}}  " + "  ".join(f"{row[c]:>{cells[c]}}" for c in columns), file=out)
+    rechecked = sum(m.recheck is not None for m in mutants)
     fuzzed = sum(m.fuzz is not None for m in mutants)
+    if rechecked or fuzzed:
+        print(file=out)
+    if rechecked:
+        print(f"rechecked after surviving the {judges[0]}: {rechecked}; killed by the {judges[1]}: "
+              f"{sum(m.recheck in ('killed', 'timeout') for m in mutants)}"
+              + (f"; not built there: {sum(m.recheck == 'not built' for m in mutants)}"
+                 if any(m.recheck == "not built" for m in mutants) else ""), file=out)
+    by_fuzz = sum(m.status == "fuzz" for m in mutants)
     if fuzzed:
-        print(f"\nfuzzed after surviving the tests: {fuzzed}; killed by fuzzing: {by_fuzz}"
+        print(f"fuzzed after surviving the tests: {fuzzed}; killed by fuzzing: {by_fuzz}"
               + (f"; fuzzer not built: {sum(m.fuzz == 'not built' for m in mutants)}"
                  if any(m.fuzz == "not built" for m in mutants) else ""), file=out)
+    killed = [m for m in mutants if m.judge is not None and m.judge != judges[0]]
+    if killed:
+        print(f"\nkilled after surviving the {judges[0]}:", file=out)
+    for m in sorted(killed, key=lambda m: (m.path, m.line)):
+        print(f"  {m.path}:{m.line}: [{m.judge}] {m.operator}: {m.description}", file=out)
+        print(f"    → {m.mutated or '(deleted)'}", file=out)
     survivors = [m for m in mutants if m.status == "survived"]
     if survivors:
         print("\nsurvivors:", file=out)
@@ -591,6 +620,14 @@ def parse_arguments():
                         help="builds a tree; {build}, {src} and {root} are filled in")
     parser.add_argument("--test", default="ctest --test-dir {build}",
                         help="judges a mutant: a nonzero exit (or the timeout) kills it")
+    parser.add_argument("--test-name", default="tests", help="what the report calls that judge")
+    parser.add_argument("--recheck-build-dir", default="",
+                        help="a second configured tree: a survivor of --test is rebuilt there once "
+                             "and judged by --recheck-test (empty: no recheck)")
+    parser.add_argument("--recheck-configure", default="")
+    parser.add_argument("--recheck-build", default="cmake --build {build} -j 1")
+    parser.add_argument("--recheck-test", default="", help="judges a survivor in the second tree")
+    parser.add_argument("--recheck-name", default="recheck", help="what the report calls that judge")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="workers (default: cores)")
     parser.add_argument("--timeout", type=float, default=0,
                         help="seconds per test run (default: 20 times the clean run, at least 10)")
@@ -617,6 +654,7 @@ def parse_arguments():
     parser.add_argument("--fuzz-configure", default="")
     parser.add_argument("--fuzz-build", default="cmake --build {build} -j 1")
     parser.add_argument("--fuzz-test", default="", help="the fuzz run; {seconds} and {work} are filled in")
+    parser.add_argument("--fuzz-name", default="fuzzer", help="what the report calls that judge")
     parser.add_argument("--list", action="store_true", help="only list the mutants")
     parser.add_argument("--keep", action="store_true", help="keep the scratch trees")
     args = parser.parse_args()
@@ -624,6 +662,8 @@ def parse_arguments():
         parser.error("--build-dir is required unless --list")
     if args.fuzz_seconds > 0 and not (args.fuzz_build_dir and args.fuzz_test):
         parser.error("--fuzz-seconds needs --fuzz-build-dir and --fuzz-test")
+    if args.recheck_build_dir and not args.recheck_test:
+        parser.error("--recheck-build-dir needs --recheck-test")
     return args
 
 
@@ -648,29 +688,36 @@ def generate(args, root):
 
 def prepare_trees(args, root):
     """Configures and builds the clean trees, which must pass before any
-    mutant means anything; returns them and the test timeout."""
-    specs = [("tests", args.configure, args.build_dir, args.build, args.test)]
+    mutant means anything; each test tree's timeout comes from its clean run.
+    The first tree judges every mutant, the others only its survivors, in
+    order."""
+    specs = [Tree("tests", root, os.path.realpath(args.build_dir), args.build, args.test,
+                  judge=args.test_name)]
+    configures = [args.configure]
+    if args.recheck_build_dir:
+        specs.append(Tree("recheck", root, os.path.realpath(args.recheck_build_dir), args.recheck_build,
+                          args.recheck_test, judge=args.recheck_name))
+        configures.append(args.recheck_configure)
     if args.fuzz_seconds > 0:
-        specs.append(("fuzz", args.fuzz_configure, args.fuzz_build_dir, args.fuzz_build, args.fuzz_test))
-    trees = []
-    for name, configure, build_dir, build, test in specs:
+        specs.append(Tree("fuzz", root, os.path.realpath(args.fuzz_build_dir), args.fuzz_build,
+                          args.fuzz_test, kind="fuzz", judge=args.fuzz_name))
+        configures.append(args.fuzz_configure)
+    for tree, configure in zip(specs, configures):
         if configure:
             code, out, _ = run(configure, root, args.build_timeout)
             if code != 0:
-                sys.exit(f"mutate: configuring the {name} tree failed:\n{out}")
-        tree = Tree(name, root, os.path.realpath(build_dir), build, test)
+                sys.exit(f"mutate: configuring the {tree.name} tree failed:\n{out}")
         fields = {"src": root, "build": tree.build_dir, "root": root, "slot": "",
                   "work": os.path.join(tree.build_dir, "mutate-work"), "seconds": 1}
         code, out, _ = run(tree.build.format(**fields), root, args.build_timeout)
         if code != 0:
-            sys.exit(f"mutate: the clean {name} tree does not build:\n{out}")
-        trees.append(tree)
-        if name == "tests":
+            sys.exit(f"mutate: the clean {tree.name} tree does not build:\n{out}")
+        if tree.kind == "tests":
             code, out, seconds = run(tree.test.format(**fields), root, 3600)
             if code != 0:
-                sys.exit(f"mutate: the clean tree fails its tests:\n{out}")
-            timeout = args.timeout or max(10.0, 20 * seconds)
-    return trees, timeout
+                sys.exit(f"mutate: the clean {tree.name} tree fails its tests:\n{out}")
+            tree.timeout = args.timeout or max(10.0, 20 * seconds)
+    return specs, specs[0].timeout
 
 
 def make_slots(args, root, scratch, trees, files, sources, jobs, timeout):
@@ -687,9 +734,11 @@ def make_slots(args, root, scratch, trees, files, sources, jobs, timeout):
                                    args.build_timeout)
                 if code != 0:
                     raise RuntimeError(f"the copied {tree.name} tree does not build:\n{out}")
-            code, out, _ = run(trees[0].test.format(**slot.fields(trees[0])), slot.src, timeout)
-            if code != 0:
-                raise RuntimeError(f"the copied tree fails its tests:\n{out}")
+            for tree in trees:
+                if tree.kind == "tests":
+                    code, out, _ = run(tree.test.format(**slot.fields(tree)), slot.src, tree.timeout)
+                    if code != 0:
+                        raise RuntimeError(f"the copied {tree.name} tree fails its tests:\n{out}")
             slots[n] = slot
         except Exception as error:  # reported once for all workers
             errors.append(f"worker {n}: {error}")
@@ -704,6 +753,12 @@ def make_slots(args, root, scratch, trees, files, sources, jobs, timeout):
     return slots
 
 
+def failed_tests(out):
+    """GoogleTest and CTest name the tests that failed: kept to show what killed it."""
+    return sorted(set(re.findall(r"^\[  FAILED  \] ([\w/]+\.[\w/.]+)", out, re.M))
+                  | set(re.findall(r"^\s+\d+ - (\S+) \((?:Failed|Timeout)", out, re.M)))
+
+
 def judge(args, slot, trees, mutant, timeout):
     start = time.monotonic()
     slot.apply(mutant)
@@ -712,23 +767,38 @@ def judge(args, slot, trees, mutant, timeout):
     if code != 0:
         mutant.status = "not-compiled"
     else:
-        code, out, _ = run(tests.test.format(**slot.fields(tests)), slot.src, timeout)
+        code, out, _ = run(tests.test.format(**slot.fields(tests)), slot.src, tests.timeout)
         mutant.status = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
-        # GoogleTest and CTest name the tests that failed: kept to show what killed it.
-        mutant.failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/]+\.[\w/.]+)", out, re.M))
-                               | set(re.findall(r"^\s+\d+ - (\S+) \((?:Failed|Timeout)", out, re.M)))
-    if mutant.status == "survived" and len(trees) > 1:
-        fuzz = trees[1]
-        fields = slot.fields(fuzz, seconds=int(args.fuzz_seconds))
-        code, _, _ = run(fuzz.build.format(**fields), slot.src, args.build_timeout)
-        mutant.fuzz = "not built"
-        if code == 0:
-            shutil.rmtree(fields["work"], ignore_errors=True)
-            os.makedirs(os.path.join(fields["work"], "corpus"), exist_ok=True)
-            code, _, _ = run(fuzz.test.format(**fields), slot.src, args.fuzz_seconds * 3 + 60)
-            mutant.fuzz = "killed" if code != 0 else "survived"
-            if code != 0:
-                mutant.status = "fuzz"
+        mutant.failed = failed_tests(out)
+        if mutant.status != "survived":
+            mutant.judge = tests.judge
+    # The survivor meets the other judges in turn, until one kills it.
+    for tree in trees[1:]:
+        if mutant.status != "survived":
+            break
+        if tree.kind == "tests":
+            fields = slot.fields(tree)
+            code, _, _ = run(tree.build.format(**fields), slot.src, args.build_timeout)
+            mutant.recheck = "not built"
+            if code == 0:
+                code, out, _ = run(tree.test.format(**fields), slot.src, tree.timeout)
+                mutant.recheck = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
+                if code != 0:
+                    mutant.status = "timeout" if code == "timeout" else "killed"
+                    mutant.judge = tree.judge
+                    mutant.failed = failed_tests(out)
+        else:
+            fields = slot.fields(tree, seconds=int(args.fuzz_seconds))
+            code, _, _ = run(tree.build.format(**fields), slot.src, args.build_timeout)
+            mutant.fuzz = "not built"
+            if code == 0:
+                shutil.rmtree(fields["work"], ignore_errors=True)
+                os.makedirs(os.path.join(fields["work"], "corpus"), exist_ok=True)
+                code, _, _ = run(tree.test.format(**fields), slot.src, args.fuzz_seconds * 3 + 60)
+                mutant.fuzz = "killed" if code != 0 else "survived"
+                if code != 0:
+                    mutant.status = "fuzz"
+                    mutant.judge = tree.judge
     mutant.seconds = time.monotonic() - start
 
 
@@ -793,7 +863,8 @@ def main():
             m.note = gap_notes.find_mutant(notes, m.path, m.original, m.mutated)
     seconds = time.time() - started
     print()
-    rows = print_report(mutants, files, sys.stdout)
+    judges = [tree.judge for tree in trees]
+    rows = print_report(mutants, files, judges, sys.stdout)
     stale = [e for e in notes if e.kind in ("equivalent", "accepted") and e.used == 0 and e.path in files]
     if stale and len(mutants) == generated and not args.only:
         print("\nnotes that matched no survivor (killed now, or the line changed):")
@@ -805,9 +876,8 @@ def main():
     with open(args.results, "w", encoding="utf-8") as f:
         json.dump({"root": root, "paths": args.paths, "exclude": args.exclude, "seconds": round(seconds, 1),
                    "jobs": jobs, "sample": args.sample, "seed": args.seed, "generated": generated,
-                   "fuzz_seconds": args.fuzz_seconds,
-                   "files": {r[0]: dict(zip(("mutants", "killed", "survived", "equivalent", "accepted",
-                                              "unexplained", "not_compiled"), r[1:])) for r in rows},
+                   "fuzz_seconds": args.fuzz_seconds, "judges": judges,
+                   "files": {path: {c.replace(" ", "_"): v for c, v in row.items()} for path, row in rows},
                    "mutants": [m.record() for m in mutants]}, f, indent=1, ensure_ascii=False)
     print(f"mutate: results in {os.path.relpath(args.results, root)}")
     if not args.keep:
