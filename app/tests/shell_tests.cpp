@@ -78,6 +78,10 @@ class ShellTest : public ::testing::Test {
 // whole process, so only the first set-up shows whether the message filter is
 // opened for it before that number is known.
 TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
+  // Until then that number is not known, and WM_NULL (0) is no shell restart.
+  EXPECT_FALSE(OnTrayMessage(nullptr, WM_NULL, 0, 0));
+  EXPECT_TRUE(shellfake::Requests().empty()) << "WM_NULL before the set-up asked the shell";
+
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
   RECT client;
@@ -240,8 +244,12 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
   }
 }
 
-TEST_F(ShellTest, StateUpdateWithoutItsTooltipChangesOnlyTheIcon) {
-  TrayOver(GetModuleHandleW(L"version.dll"));  // a module without our strings
+// The add keeps the name-only tooltip; a state update changes only the icon.
+TEST_F(ShellTest, WithoutTheTooltipFormatsTheNameStaysInTheTooltip) {
+  SetUpTray(nullptr, GetModuleHandleW(L"version.dll"));  // a module without our strings
+  ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
+  EXPECT_EQ(Tip(shellfake::Requests()[0].record), L"Korvane");
+  shellfake::Reset();
   UpdateTrayState(nullptr, FALSE);
   ASSERT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_MODIFY});
   const NOTIFYICONDATAW& update = shellfake::Requests()[0].record;

@@ -82,6 +82,94 @@ inline DWORD ExitCodeWithin(HANDLE process, DWORD timeoutMs) {
   return code;
 }
 
+// Runs a command line to its end: its exit code, or STILL_ACTIVE when it
+// could not be started or did not end in time.
+inline DWORD RunToEnd(std::wstring commandLine, DWORD timeoutMs = 20000) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return STILL_ACTIVE;
+  }
+  CloseHandle(info.hThread);
+  const DWORD code = ExitCodeWithin(info.hProcess, timeoutMs);
+  CloseHandle(info.hProcess);
+  return code;
+}
+
+// The screen-saver parameter that the program sets for the session. A probe
+// run again with this argument exits with the value that it reads: a process
+// reads a system parameter once and keeps what it read, so only a new one
+// sees another's change.
+constexpr char READ_RESETS_BLOCKED[] = "--read-blocksendinputresets";
+
+inline int ReadResetsBlocked() {
+  BOOL blocked = 2;
+  SystemParametersInfoW(SPI_GETBLOCKSENDINPUTRESETS, 0, &blocked, 0);
+  return blocked;
+}
+
+inline DWORD ResetsBlockedAsANewProcessSees() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::string argument = READ_RESETS_BLOCKED;
+  return RunToEnd(L"\"" + std::wstring(self) + L"\" " +
+                  std::wstring(argument.begin(), argument.end()));
+}
+
+// The same parameter as the user's profile keeps it, past the session.
+struct ProfileValue {
+  bool present = false;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  bool operator==(const ProfileValue& other) const {
+    return present == other.present && type == other.type && data == other.data;
+  }
+};
+
+constexpr wchar_t PROFILE_DESKTOP_KEY[] = L"Control Panel\\Desktop";
+constexpr wchar_t PROFILE_RESETS_BLOCKED[] = L"BlockSendInputResets";
+
+inline ProfileValue ProfileResetsBlocked() {
+  ProfileValue value;
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, PROFILE_DESKTOP_KEY, PROFILE_RESETS_BLOCKED, RRF_RT_ANY,
+                   &value.type, nullptr, &size) != ERROR_SUCCESS) {
+    return value;
+  }
+  value.data.resize(size);
+  value.present = RegGetValueW(HKEY_CURRENT_USER, PROFILE_DESKTOP_KEY, PROFILE_RESETS_BLOCKED,
+                               RRF_RT_ANY, &value.type, value.data.data(), &size) == ERROR_SUCCESS;
+  value.data.resize(size);
+  return value;
+}
+
+// Puts the parameter back at the end of a test that changes it, in the
+// session and in the profile as they were at its start: it outlives every
+// process of the test.
+class ResetsBlockedKept {
+ public:
+  ResetsBlockedKept() : session_(ResetsBlockedAsANewProcessSees()), profile_(ProfileResetsBlocked()) {}
+  ~ResetsBlockedKept() {
+    if (profile_.present) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, PROFILE_DESKTOP_KEY, PROFILE_RESETS_BLOCKED, profile_.type,
+                      profile_.data.data(), static_cast<DWORD>(profile_.data.size()));
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, PROFILE_DESKTOP_KEY, PROFILE_RESETS_BLOCKED);
+    }
+    if (session_ == FALSE || session_ == TRUE) {
+      SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, session_, nullptr, 0);
+    }
+  }
+  ResetsBlockedKept(const ResetsBlockedKept&) = delete;
+  ResetsBlockedKept& operator=(const ResetsBlockedKept&) = delete;
+
+ private:
+  const DWORD session_;
+  const ProfileValue profile_;
+};
+
 // Starts a program; FALSE with the error when it cannot be started. Wine,
 // loaded by many starts at once, now and then refuses one with an internal
 // error; that says nothing about the program, so it is tried again.

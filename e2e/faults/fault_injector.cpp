@@ -2,7 +2,8 @@
 // notification call, the window's creation and the C runtime's thread start
 // pass through here, fail or wait as KORVANE_FAULTS asks, and every tray
 // request, every opening of the tray menu (how it was asked for, its items as
-// shown) and every posted message is logged to KORVANE_TRAY_LOG.
+// shown), every posted message and a refused poll-thread start (with the
+// stack size and flags it asked for) is logged to KORVANE_TRAY_LOG.
 #include <windows.h>
 #include <shellapi.h>
 #include <process.h>
@@ -236,7 +237,10 @@ uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
       GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex")));
   const bool poll = start == &PollThreadProc;
   if (poll && Config().threadFails) {
-    LogLine(LineStart("THREAD") + "\tfailed\n");
+    // With what the start asked for: on Windows a stack size of its own is
+    // committed, not only reserved, unless a flag says otherwise.
+    LogLine(LineStart("THREAD") + "\tfailed\t" + std::to_string(stackSize) + "\t" +
+            std::to_string(flags) + "\n");
     errno = EAGAIN;
     return 0;
   }

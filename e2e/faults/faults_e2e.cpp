@@ -3,6 +3,7 @@
 // requests that its fault injector logs.
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,8 +50,9 @@ constexpr DWORD TICK_SLACK_MS = 50;    // GetTickCount advances in steps of abou
 
 // One line of the injector's log: a tray request with the fields it carried,
 // an opening of the tray menu as it was asked for, with its items (operation
-// "MENU"), a posted message ("POST"), a refused poll-thread start
-// ("THREAD"), or a delay that the injector is about to make ("DELAY").
+// "MENU"), a posted message ("POST"), a refused poll-thread start with the
+// stack size and flags it asked for ("THREAD"), or a delay that the injector
+// is about to make ("DELAY").
 struct Request {
   DWORD tick = 0;
   DWORD pid = 0;
@@ -68,6 +70,7 @@ struct Request {
   bool ownerInFront = false, excluded = false;
   unsigned message = 0;
   std::vector<std::string> items;
+  unsigned long threadStack = 0, threadFlags = 0;
 };
 
 std::vector<std::string> Split(const std::string& line) {
@@ -98,6 +101,10 @@ std::vector<Request> ReadLog(const std::wstring& path) {
       r.ownerInFront = f[7] == "1";
       r.excluded = f[8] == "1";
       r.items.assign(f.begin() + 9, f.end());
+    }
+    if (r.op == "THREAD" && f.size() == 6) {
+      r.threadStack = std::stoul(f[4]);
+      r.threadFlags = std::stoul(f[5]);
     }
     if (r.op == "POST" && f.size() == 5) {
       r.hwnd = std::stoull(f[3], nullptr, 16);
@@ -508,6 +515,73 @@ TEST_F(Faults, TheMutexGuardsTheStartAndEndsWithTheTeardown) {
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS + DELETE_DELAY_MS), 0u);
 }
 
+// When the first start's set-up fails while a second start waits for the
+// mutex, the second carries on as the only instance: its window, its icon,
+// and the mutex owned through its own set-up.
+TEST_F(Faults, SecondStartCarriesOnWhenTheFirstsStartFails) {
+  const HANDLE first = Launch(L"KorvaneFaults.exe", L"create-delay=2000,thread-fail");
+  ASSERT_NE(first, nullptr);
+  const DWORD firstPid = pids_.back();
+  const DWORD start = GetTickCount();
+  while (Of("DELAY").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("DELAY").size(), 1u) << "the first did not reach its window's creation";
+  // Held here too, so that the second finds the mutex, and waits for it, even
+  // if it gets there only after the first has ended and left it abandoned.
+  const std::unique_ptr<void, decltype(&CloseHandle)> held(
+      OpenMutexW(SYNCHRONIZE, FALSE, INSTANCE_MUTEX_NAME), &CloseHandle);
+  ASSERT_NE(held, nullptr);
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"add-timeouts=2");
+  ASSERT_NE(second, nullptr);
+  const DWORD secondPid = pids_.back();
+  bool shown = true;
+  EXPECT_EQ(WatchUntilExit(first, APPEAR_WITHIN_MS, &shown), 0u);
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(Of("THREAD").size(), 1u);
+  EXPECT_EQ(Of("THREAD")[0].pid, firstPid);
+
+  // The second's first add timed out: it is in its set-up.
+  const DWORD waitStart = GetTickCount();
+  while (Of("ADD").empty() && GetTickCount() - waitStart < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_FALSE(Of("ADD").empty()) << "the second did not carry on";
+  EXPECT_EQ(Of("ADD")[0].pid, secondPid);
+  EXPECT_TRUE(MutexOwnedElsewhere()) << "the second sets up without owning the mutex";
+
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  EXPECT_EQ(owner, secondPid);
+  ASSERT_TRUE(WaitForIconAdded());
+  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+  Send(window, WM_NULL);  // answered by the message loop, after the release
+  EXPECT_FALSE(MutexOwnedElsewhere()) << "still owned once the second runs";
+  EXPECT_TRUE(IconInShell(window));
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(second, EXIT_WITHIN_MS), 0u);
+}
+
+// A start-up that fails puts none of the run's settings in force: the
+// screen-saver parameter, which nothing sets back, stays as it was. The poll
+// thread it asked for was a plain one, with the default stack size (on
+// Windows a size of its own would be committed) and running at once.
+TEST_F(Faults, FailedStartUpLeavesTheSettingsAsTheyWere) {
+  const ResetsBlockedKept kept;
+  SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, TRUE, nullptr, 0);
+  ASSERT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(TRUE));
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"thread-fail");
+  ASSERT_NE(process, nullptr);
+  bool shown = true;
+  EXPECT_EQ(WatchUntilExit(process, APPEAR_WITHIN_MS, &shown), 0u);
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(TRUE))
+      << "the failed start set the screen-saver parameter";
+  const std::vector<Request> threads = Of("THREAD");
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0].threadStack, 0u);
+  EXPECT_EQ(threads[0].threadFlags, 0u);
+}
+
 // Every "TaskbarCreated" adds the icon again as the current state shows it;
 // a burst of them changes nothing else, and the re-added icon really is in
 // the shell after the shell has forgotten it.
@@ -735,6 +809,7 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
   if (argc >= 3) {
     for (const Texts& texts : LANGUAGES) {

@@ -44,39 +44,6 @@ Started Start(WORD showCommand) {
   return {info.hProcess, info.dwProcessId};
 }
 
-// Runs a command line to its end; its exit code, or STILL_ACTIVE.
-DWORD RunToEnd(std::wstring commandLine) {
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    ADD_FAILURE() << "cannot run a command, error " << GetLastError();
-    return STILL_ACTIVE;
-  }
-  CloseHandle(info.hThread);
-  const DWORD code = ExitCodeWithin(info.hProcess, 20000);
-  CloseHandle(info.hProcess);
-  return code;
-}
-
-// This probe, run again with this argument, exits with the screen-saver
-// parameter that it reads: a process reads a system parameter once and keeps
-// what it read, so only a new one sees another's change.
-constexpr char READ_RESETS_BLOCKED[] = "--read-blocksendinputresets";
-std::wstring g_probe;  // this program
-
-DWORD ResetsBlockedAsANewProcessSees() {
-  const std::string argument = READ_RESETS_BLOCKED;
-  return RunToEnd(L"\"" + g_probe + L"\" " + std::wstring(argument.begin(), argument.end()));
-}
-
-int ReadResetsBlocked() {
-  BOOL blocked = 2;
-  SystemParametersInfoW(SPI_GETBLOCKSENDINPUTRESETS, 0, &blocked, 0);
-  return blocked;
-}
-
 class Program : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ProgramWindows().empty()) << "an instance is still running"; }
@@ -238,11 +205,16 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
 }
 
 // While it runs, synthetic input resets the screen-saver timer as real input
-// does (a system parameter that is not set back) and the process runs at
-// above-normal priority.
+// does (a system parameter that is not set back, and set for the session
+// only, never in the user's profile) and the process runs at above-normal
+// priority.
 TEST_F(Program, StartUpPutsItsSettingsInForce) {
-  SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, TRUE, nullptr, 0);
+  const ResetsBlockedKept kept;
+  // In the profile too, so that a write of the program's value there shows.
+  SystemParametersInfoW(SPI_SETBLOCKSENDINPUTRESETS, TRUE, nullptr, SPIF_UPDATEINIFILE);
   ASSERT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(TRUE));
+  const ProfileValue profile = ProfileResetsBlocked();
+  ASSERT_TRUE(profile.present);
   HANDLE process = nullptr;
   const HWND window = LaunchShown(&process);
   ASSERT_NE(window, nullptr);
@@ -254,6 +226,7 @@ TEST_F(Program, StartUpPutsItsSettingsInForce) {
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   EXPECT_EQ(ExitCodeWithin(process, g_exitBudgetMs), 0u);
   EXPECT_EQ(ResetsBlockedAsANewProcessSees(), static_cast<DWORD>(FALSE));
+  EXPECT_TRUE(ProfileResetsBlocked() == profile) << "the user's profile was written";
 }
 
 // The help picture as the executable holds it: rows bottom-up, 24 bits a pixel.
@@ -354,7 +327,7 @@ TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == READ_RESETS_BLOCKED) return ReadResetsBlocked();
+  if (argc == 2 && std::string(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
     fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe [bare-x]\n");
@@ -362,8 +335,5 @@ int main(int argc, char** argv) {
   }
   g_korvane = e2e::WindowsPath(argv[1]);
   if (argc >= 3 && std::string(argv[2]) == "bare-x") g_exitBudgetMs += BARE_X_TEARDOWN_WAITS_MS;
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  g_probe = self;
   return RUN_ALL_TESTS();
 }
