@@ -148,8 +148,11 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
     want = BITNESS[bits]
     with zipfile.ZipFile(os.path.join(dist, name)) as archive:
         names = archive.namelist()
-        if names != ["Korvane.exe", "README.txt"]:
-            fail(f"{name} holds {names}, not Korvane.exe and README.txt in that order")
+        # One folder named like the zip, so that Korvane.exe is never
+        # unpacked beside whatever lies in the download folder.
+        folder = name[:-len(".zip")] + "/"
+        if names != [folder + "Korvane.exe", folder + "README.txt"]:
+            fail(f"{name} holds {names}, not {folder}Korvane.exe and {folder}README.txt in that order")
             return
         if archive.testzip() is not None:
             fail(f"{name}: a member fails its CRC")
@@ -160,8 +163,8 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
             if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
                 fail(f"{name}: {info.filename} has time {info.date_time} and mode "
                      f"{info.external_attr >> 16:o}, not the commit's {fixed} and 100644")
-        readme = archive.read("README.txt")
-        exe = archive.read("Korvane.exe")
+        readme = archive.read(folder + "README.txt")
+        exe = archive.read(folder + "Korvane.exe")
 
     expected_readme = read(os.path.join(SOURCE_DIR, "dist", "README.txt")).replace(b"\n", b"\r\n")
     if readme != expected_readme:

@@ -5,7 +5,10 @@ package.py OUT_DIR WIN32_EXE WIN64_EXE, with SOURCE_DATE_EPOCH set. Each
 executable goes in without its debug information and symbols, its PE time
 set to SOURCE_DATE_EPOCH (strip takes it from there). The zips depend only on
 the file contents, the version in res/korvane.rc and SOURCE_DATE_EPOCH:
-entries sorted, one fixed time and mode, no extra fields.
+entries sorted, one fixed time and mode, no extra fields. Each zip holds its
+files in one folder named like the zip, so that unpacking it anywhere (even
+"Extract here" in Downloads) puts Korvane.exe in a folder of its own, apart
+from any DLL lying there that Windows would load into it.
 """
 import hashlib
 import os
@@ -77,8 +80,10 @@ def main():
     os.makedirs(out_dir)
     sums = []
     for bits, exe in (("win32", win32_exe), ("win64", win64_exe)):
-        members = {"Korvane.exe": stripped(bits, exe, out_dir), "README.txt": readme}
-        name = f"Korvane-{version()}-{bits}.zip"
+        folder = f"Korvane-{version()}-{bits}"
+        members = {f"{folder}/Korvane.exe": stripped(bits, exe, out_dir),
+                   f"{folder}/README.txt": readme}
+        name = f"{folder}.zip"
         path = os.path.join(out_dir, name)
         write_zip(path, members, date_time)
         with open(path, "rb") as f:
