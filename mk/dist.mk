@@ -7,10 +7,11 @@
 # bytes agree (dist-check).
 TEST_STEPS += dist-check
 
-.PHONY: dist dist-check
+.PHONY: dist dist-tests dist-check
 
-dist: deps
-	@SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}"; \
+# Builds the release's executables from empty folders and packs them, with
+# the test bundles' lists when $(1) names them.
+dist_build = @SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}"; \
 	if [ -z "$$SOURCE_DATE_EPOCH" ]; then \
 	  echo "dist: no commit to take the time from; set SOURCE_DATE_EPOCH" >&2; exit 1; \
 	fi; \
@@ -19,7 +20,22 @@ dist: deps
 	  rm -rf build/$$p; \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; \
 	done; \
-	/usr/bin/python3 dist/package.py build/dist build/dist-win32/app/Korvane.exe build/dist-win64/app/Korvane.exe
+	/usr/bin/python3 dist/package.py build/dist build/dist-win32/app/Korvane.exe \
+	  build/dist-win64/app/Korvane.exe $(1)
+
+dist: deps
+	$(call dist_build,)
+
+# The release and, beside it, Korvane-<version>-tests-win32.zip and -win64.zip:
+# the test programs of the win32 and win64 builds that a Windows PC runs by
+# itself (dist/tests/CMakeLists.txt lists them), with the release's
+# Korvane.exe and run-tests.cmd. The test programs are the ones that the
+# win32 and win64 builds test here.
+dist-tests: deps
+	@for p in win32 win64; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p --target test_bundle || exit 1; \
+	done
+	$(call dist_build,build/win32/test-bundle.txt build/win64/test-bundle.txt)
 
 # The release's executables must be the tested ones without debug information.
 dist-check: deps
