@@ -4,10 +4,11 @@
 # nothing left in a CMake cache can change a release. The zips' time is the
 # commit's (SOURCE_DATE_EPOCH, when not set already). `make test` builds the
 # release twice from copies of the tree in two folders and checks that the
-# bytes agree (dist-check).
-TEST_STEPS += dist-check
+# bytes agree (dist-check), and runs each test bundle under Wine from a
+# folder of its own (dist-tests-run).
+TEST_STEPS += dist-tests-run dist-check
 
-.PHONY: dist dist-tests dist-check
+.PHONY: dist dist-tests dist-tests-run dist-check
 
 # Builds the release's executables from empty folders and packs them, with
 # the test bundles' lists when $(1) names them.
@@ -36,6 +37,19 @@ dist-tests: deps
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p --target test_bundle || exit 1; \
 	done
 	$(call dist_build,build/win32/test-bundle.txt build/win64/test-bundle.txt)
+
+# Both bundles at once, each unpacked into a fresh folder outside the build
+# tree and run there with `wine cmd /c run-tests.cmd` in a fresh prefix on an
+# Xvfb of its own; outputs and logs land in build/dist-tests-run/.
+dist-tests-run: dist-tests
+	@echo "== test bundles under Wine, each from its own folder"
+	@status=0; pids=""; \
+	for bits in win32 win64; do \
+	  ./tools/run-test-bundle.sh build/dist/Korvane-*-tests-$$bits.zip build/dist-tests-run/$$bits & \
+	  pids="$$pids $$!"; \
+	done; \
+	for pid in $$pids; do wait $$pid || status=1; done; \
+	exit $$status
 
 # The release's executables must be the tested ones without debug information.
 dist-check: deps

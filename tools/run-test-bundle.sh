@@ -5,7 +5,8 @@
 # a Windows PC is: a desktop with a taskbar (Wine's virtual desktop) and the
 # XInput libraries looked for in a program's own folder before the system's,
 # which Wine otherwise skips in favour of its built-in ones. Passes when
-# run-tests.cmd exits with 0, its closing line shows no failure, and nothing
+# run-tests.cmd exits with 0, its closing line shows no failure, the
+# screen-saver parameter that Korvane changes is back as it was, and nothing
 # was written outside the bundle's folder and the temporary folder.
 # The output and the logs are kept in LOG_DIR.
 # Usage: tools/run-test-bundle.sh BUNDLE.zip LOG_DIR
@@ -43,9 +44,21 @@ echo "test bundle $name: prefix made in $(( $(date +%s) - started )) s"
 touch "$work/mark"
 sleep 1
 status=0
-# Wine's own messages go to wine.txt; the Wine session ends before its Xvfb.
-(cd "$work/unpacked/$name" &&
-  "$here/xvfb-session.sh" sh -c 'wine cmd /c run-tests.cmd; s=$?; wineserver -k; exit $s') \
+# The session starts with the screen-saver parameter that Korvane sets the
+# other way, and must end with it as it was: window_e2e.exe, asked, exits
+# with the value that a new process reads. Wine's own messages go to
+# wine.txt; the Wine session ends before its Xvfb.
+cat >"$work/session.sh" <<'SESSION'
+#!/bin/sh
+wine reg add 'HKCU\Control Panel\Desktop' /v BlockSendInputResets /t REG_SZ /d 1 /f >/dev/null 2>&1
+wine cmd /c run-tests.cmd
+status=$?
+wine window_e2e.exe --read-blocksendinputresets
+echo "screen-saver parameter after the run: $?" >&2
+wineserver -k
+exit $status
+SESSION
+(cd "$work/unpacked/$name" && "$here/xvfb-session.sh" sh "$work/session.sh") \
   >"$logs/run-tests.txt" 2>"$logs/wine.txt" || status=$?
 sed 's/\r$//' "$logs/run-tests.txt" | sed "s/^/$name: /"
 cp -r "$work/unpacked/$name/logs" "$logs/" 2>/dev/null || true
@@ -57,6 +70,9 @@ if ! echo "$last" | grep -Eq '^[0-9]+ passed, 0 failed(, [0-9]+ skipped)?$'; the
 fi
 if [ "$status" -ne 0 ]; then
   echo "test bundle $name: FAIL: run-tests.cmd exited with $status" >&2; exit 1
+fi
+if ! grep -q '^screen-saver parameter after the run: 1$' "$logs/wine.txt"; then
+  echo "test bundle $name: FAIL: the run did not put the screen-saver parameter back" >&2; exit 1
 fi
 # Wine's own registry files and the users' temporary folders aside.
 written=$(find "$work/prefix/drive_c" -newer "$work/mark" -type f \
