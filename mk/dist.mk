@@ -40,12 +40,15 @@ dist-tests: deps
 
 # Both bundles at once, each unpacked into a fresh folder outside the build
 # tree and run there with `wine cmd /c run-tests.cmd` in a fresh prefix on an
-# Xvfb of its own; outputs and logs land in build/dist-tests-run/.
+# Xvfb of its own, and the win64 one once more as on a Japanese Windows;
+# outputs and logs land in build/dist-tests-run/.
 dist-tests-run: dist-tests
 	@echo "== test bundles under Wine, each from its own folder"
 	@status=0; pids=""; \
-	for bits in win32 win64; do \
-	  ./tools/run-test-bundle.sh build/dist/Korvane-*-tests-$$bits.zip build/dist-tests-run/$$bits & \
+	for run in win32:en win64:en win64:ja; do \
+	  bits=$${run%:*}; language=$${run#*:}; \
+	  ./tools/run-test-bundle.sh build/dist/Korvane-*-tests-$$bits.zip \
+	    build/dist-tests-run/$$bits-$$language $$language & \
 	  pids="$$pids $$!"; \
 	done; \
 	for pid in $$pids; do wait $$pid || status=1; done; \

@@ -8,8 +8,10 @@
 # run-tests.cmd exits with 0, its closing line shows no failure, the
 # screen-saver parameter that Korvane changes is back as it was, and nothing
 # was written outside the bundle's folder and the temporary folder.
-# The output and the logs are kept in LOG_DIR.
-# Usage: tools/run-test-bundle.sh BUNDLE.zip LOG_DIR
+# The output and the logs are kept in LOG_DIR. With ja, the run is that of a
+# Windows whose user-interface language is Japanese (Wine takes it from the
+# locale).
+# Usage: tools/run-test-bundle.sh BUNDLE.zip LOG_DIR [en|ja]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 bundle=$(realpath "$1")
@@ -17,13 +19,17 @@ logs=$(realpath -m "$2")
 work=$(mktemp -d /tmp/korvane-bundle.XXXXXX)
 trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
 name=$(basename "$bundle" .zip)
+case ${3:-en} in
+  ja) locale=ja_JP.UTF-8 label="$name (Japanese)" ;;
+  *) locale=C.UTF-8 label=$name ;;
+esac
 rm -rf "$logs"
 mkdir -p "$logs" "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$bundle")
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 started=$(date +%s)
-WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
 wineserver -w
 cat >>"$WINEPREFIX/user.reg" <<'REG'
 
@@ -37,7 +43,7 @@ cat >>"$WINEPREFIX/user.reg" <<'REG'
 [Software\\Wine\\Explorer\\Desktops] 0
 "Default"="1024x768"
 REG
-echo "test bundle $name: prefix made in $(( $(date +%s) - started )) s"
+echo "test bundle $label: prefix made in $(( $(date +%s) - started )) s"
 
 # Whatever the run writes outside the bundle's folder and the temporary
 # folder shows up against this mark.
@@ -58,26 +64,27 @@ echo "screen-saver parameter after the run: $?" >&2
 wineserver -k
 exit $status
 SESSION
-(cd "$work/unpacked/$name" && "$here/xvfb-session.sh" sh "$work/session.sh") \
+(cd "$work/unpacked/$name" &&
+  LANG=$locale LC_ALL=$locale "$here/xvfb-session.sh" sh "$work/session.sh") \
   >"$logs/run-tests.txt" 2>"$logs/wine.txt" || status=$?
-sed 's/\r$//' "$logs/run-tests.txt" | sed "s/^/$name: /"
+sed 's/\r$//' "$logs/run-tests.txt" | sed "s/^/$label: /"
 cp -r "$work/unpacked/$name/logs" "$logs/" 2>/dev/null || true
-echo "test bundle $name: ran in $(( $(date +%s) - started )) s, exit code $status"
+echo "test bundle $label: ran in $(( $(date +%s) - started )) s, exit code $status"
 
 last=$(sed 's/\r$//' "$logs/run-tests.txt" | grep -v '^$' | tail -n 1)
 if ! echo "$last" | grep -Eq '^[0-9]+ passed, 0 failed(, [0-9]+ skipped)?$'; then
-  echo "test bundle $name: FAIL: its closing line is \"$last\"" >&2; exit 1
+  echo "test bundle $label: FAIL: its closing line is \"$last\"" >&2; exit 1
 fi
 if [ "$status" -ne 0 ]; then
-  echo "test bundle $name: FAIL: run-tests.cmd exited with $status" >&2; exit 1
+  echo "test bundle $label: FAIL: run-tests.cmd exited with $status" >&2; exit 1
 fi
 if ! grep -q '^screen-saver parameter after the run: 1$' "$logs/wine.txt"; then
-  echo "test bundle $name: FAIL: the run did not put the screen-saver parameter back" >&2; exit 1
+  echo "test bundle $label: FAIL: the run did not put the screen-saver parameter back" >&2; exit 1
 fi
 # Wine's own registry files and the users' temporary folders aside.
 written=$(find "$work/prefix/drive_c" -newer "$work/mark" -type f \
   ! -path "*/AppData/Local/Temp/*" ! -path "*/windows/temp/*" | sed "s|$work/prefix/||")
 if [ -n "$written" ]; then
-  echo "test bundle $name: FAIL: written outside its folder and the temporary folder:" >&2
+  echo "test bundle $label: FAIL: written outside its folder and the temporary folder:" >&2
   echo "$written" >&2; exit 1
 fi
