@@ -3,10 +3,14 @@
 
 check.py SCRATCH TESTED_WIN32_EXE TESTED_WIN64_EXE copies the source tree as
 it stands into two folders under SCRATCH (different absolute paths), runs
-`make dist` in each, one after the other, and checks that both give the same
-bytes; then opens each zip: its file list, the read-me, the executable's PE
-kind and imports, and that the executable is the tested one (the TESTED_*
-builds, which the end-to-end tests run) without its debug information.
+`make dist-tests` in both at once, and checks that both give the
+same bytes; then opens each zip: its file list, the read-me, the executable's
+PE kind and imports, and that the executable is the tested one (the TESTED_*
+builds, which the end-to-end tests run) without its debug information. The
+test bundles the same way: their file lists against the lists of the tested
+win32 and win64 builds (test-bundle.txt beside their build trees), every
+program and library of the bundle's bitness, importing no MinGW runtime, and
+the tested one without its debug information; Korvane.exe the release's.
 """
 import hashlib
 import os
@@ -61,16 +65,20 @@ def copy_tree(destination):
         shutil.copy(source, target)
 
 
-def build(folder, epoch):
+def build(folders, epoch):
+    """make dist-tests in every folder, side by side."""
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     env["SOURCE_DATE_EPOCH"] = str(epoch)
     started = time.monotonic()
-    result = subprocess.run(["make", "-C", folder, "dist"], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if result.returncode != 0:
-        print(result.stdout)
-        sys.exit(f"dist-check: make dist failed in {folder}")
-    print(f"dist-check: built in {time.monotonic() - started:.1f} s: {folder}")
+    builds = [(folder, subprocess.Popen(["make", "-C", folder, "dist-tests"], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+              for folder in folders]
+    for folder, process in builds:
+        output, _ = process.communicate()
+        if process.returncode != 0:
+            print(output)
+            sys.exit(f"dist-check: make dist-tests failed in {folder}")
+        print(f"dist-check: built in {time.monotonic() - started:.1f} s: {folder}")
 
 
 def read(path):
@@ -148,8 +156,11 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
     want = BITNESS[bits]
     with zipfile.ZipFile(os.path.join(dist, name)) as archive:
         names = archive.namelist()
-        if names != ["Korvane.exe", "README.txt"]:
-            fail(f"{name} holds {names}, not Korvane.exe and README.txt in that order")
+        # One folder named like the zip, so that Korvane.exe is never
+        # unpacked beside whatever lies in the download folder.
+        folder = name[:-len(".zip")] + "/"
+        if names != [folder + "Korvane.exe", folder + "README.txt"]:
+            fail(f"{name} holds {names}, not {folder}Korvane.exe and {folder}README.txt in that order")
             return
         if archive.testzip() is not None:
             fail(f"{name}: a member fails its CRC")
@@ -160,8 +171,8 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
             if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
                 fail(f"{name}: {info.filename} has time {info.date_time} and mode "
                      f"{info.external_attr >> 16:o}, not the commit's {fixed} and 100644")
-        readme = archive.read("README.txt")
-        exe = archive.read("Korvane.exe")
+        readme = archive.read(folder + "README.txt")
+        exe = archive.read(folder + "Korvane.exe")
 
     expected_readme = read(os.path.join(SOURCE_DIR, "dist", "README.txt")).replace(b"\n", b"\r\n")
     if readme != expected_readme:
@@ -188,6 +199,72 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
         fail(f"{name}: Korvane.exe is not the tested {tested_exe} without its debug information")
 
 
+def bundle_list(tested_exe):
+    """The test bundle's list of the build tree that built tested_exe (its app/)."""
+    tree = os.path.dirname(os.path.dirname(os.path.abspath(tested_exe)))
+    with open(os.path.join(tree, "test-bundle.txt"), encoding="utf-8") as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
+
+
+def check_pe(name, member, data, want, scratch):
+    path = os.path.join(scratch, "member-" + os.path.basename(member))
+    with open(path, "wb") as f:
+        f.write(data)
+    form, magic, _, imports = pe_headers(path)
+    if form != want["format"] or magic != (want["magic"], want["kind"]):
+        fail(f"{name}: {member} is {form} {magic}, not {want['kind']}")
+    if not imports or "KERNEL32.dll" not in imports:
+        fail(f"{name}: no import table read from {member}")
+    for dll in imports:
+        if FORBIDDEN_IMPORT.match(dll):
+            fail(f"{name}: {member} imports {dll}, a MinGW runtime or XInput DLL")
+
+
+def check_bundle(dist, name, bits, tested_exe, release_exe, epoch, scratch):
+    """A test bundle: the listed files in one folder, each of them the tested
+    build's without debug information, and Korvane.exe the release's."""
+    want = BITNESS[bits]
+    folder = name[:-len(".zip")] + "/"
+    lines = bundle_list(tested_exe)
+    sources = {}
+    for kind, place, *rest in lines:
+        if kind == "file":
+            member = os.path.normpath(os.path.join(folder, place, os.path.basename(rest[0])))
+            sources[member.replace(os.sep, "/")] = rest[0]
+    expected = sorted(list(sources) + [folder + n for n in ("Korvane.exe", "README.txt", "run-tests.cmd")])
+    with zipfile.ZipFile(os.path.join(dist, name)) as archive:
+        names = archive.namelist()
+        if names != expected:
+            fail(f"{name} holds {names}, not {expected}")
+            return
+        if archive.testzip() is not None:
+            fail(f"{name}: a member fails its CRC")
+        commit_time = time.gmtime(epoch)
+        fixed = commit_time[:5] + (commit_time.tm_sec // 2 * 2,)
+        for info in archive.infolist():
+            if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
+                fail(f"{name}: {info.filename} has time {info.date_time} and mode "
+                     f"{info.external_attr >> 16:o}, not the commit's {fixed} and 100644")
+        members = {n: archive.read(n) for n in names}
+
+    readme = read(os.path.join(SOURCE_DIR, "dist", "tests", "README.txt")).replace(b"\n", b"\r\n")
+    if members[folder + "README.txt"] != readme:
+        fail(f"{name}: README.txt is not dist/tests/README.txt with Windows line ends")
+    script = members[folder + "run-tests.cmd"]
+    runs = [l.split()[2] for l in script.decode("ascii").split("\r\n") if l.startswith("call :run ")]
+    listed = [line[1] for line in lines if line[0] == "test"]
+    if b"\n" in script.replace(b"\r\n", b"") or runs != listed:
+        fail(f"{name}: run-tests.cmd runs {runs} with Windows line ends, not {listed}")
+    if members[folder + "Korvane.exe"] != release_exe:
+        fail(f"{name}: Korvane.exe is not the release's")
+    for member, source in sorted(sources.items()):
+        check_pe(name, member, members[member], want, scratch)
+        if members[member] != stripped(want["triple"], source, epoch, scratch):
+            fail(f"{name}: {member} is not the tested {source} without its debug information")
+    print(f"dist-check: {name}: {len(sources)} tested programs and libraries, "
+          f"{len(listed)} test programs, Korvane.exe the release's")
+
+
 def check_sums(dist, names):
     lines = read(os.path.join(dist, "SHA256SUMS")).decode("ascii").splitlines(keepends=True)
     expected = [f"{hashlib.sha256(read(os.path.join(dist, n))).hexdigest()}  {n}\n" for n in names]
@@ -202,23 +279,26 @@ def main():
     tested = {"win32": sys.argv[2], "win64": sys.argv[3]}
     epoch = source_epoch()
     shutil.rmtree(scratch, ignore_errors=True)
-    dists = []
-    for folder in FOLDERS:
-        tree = os.path.join(scratch, folder)
+    trees = [os.path.join(scratch, folder) for folder in FOLDERS]
+    for tree in trees:
         copy_tree(tree)
-        build(tree, epoch)
-        dists.append(os.path.join(tree, "build", "dist"))
+    build(trees, epoch)
+    dists = [os.path.join(tree, "build", "dist") for tree in trees]
 
     compare_builds(*dists)
     dist = dists[0]
     version = file_version(read(tested["win64"]))
     names = [f"Korvane-{version}-{bits}.zip" for bits in BITNESS]
-    if sorted(os.listdir(dist)) != sorted(names + ["SHA256SUMS"]):
-        fail(f"build/dist holds {sorted(os.listdir(dist))}, not {names} and SHA256SUMS")
+    bundles = [f"Korvane-{version}-tests-{bits}.zip" for bits in BITNESS]
+    if sorted(os.listdir(dist)) != sorted(names + bundles + ["SHA256SUMS"]):
+        fail(f"build/dist holds {sorted(os.listdir(dist))}, not {names + bundles} and SHA256SUMS")
     else:
-        for name, bits in zip(names, BITNESS):
+        for name, bundle, bits in zip(names, bundles, BITNESS):
             check_zip(dist, name, bits, tested[bits], epoch, scratch)
-        check_sums(dist, names)
+            with zipfile.ZipFile(os.path.join(dist, name)) as archive:
+                release_exe = archive.read(name[:-len(".zip")] + "/Korvane.exe")
+            check_bundle(dist, bundle, bits, tested[bits], release_exe, epoch, scratch)
+        check_sums(dist, names + bundles)
     print(read(os.path.join(dist, "SHA256SUMS")).decode(), end="")
     if failures:
         sys.exit(f"dist-check: {len(failures)} failure(s)")

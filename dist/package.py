@@ -1,11 +1,19 @@
 #!/usr/bin/python3
 """Writes the release zips and their SHA256SUMS from the two built executables.
 
-package.py OUT_DIR WIN32_EXE WIN64_EXE, with SOURCE_DATE_EPOCH set. Each
+package.py OUT_DIR WIN32_EXE WIN64_EXE [WIN32_BUNDLE_LIST WIN64_BUNDLE_LIST],
+with SOURCE_DATE_EPOCH set. With the test bundles' lists (test-bundle.txt of
+the win32 and win64 builds, written by dist/tests/CMakeLists.txt) it also
+writes the test bundles, Korvane-<version>-tests-win32.zip and -win64.zip:
+the listed test programs and what they start, stripped as Korvane.exe is,
+the release's Korvane.exe, their read-me and run-tests.cmd. Each
 executable goes in without its debug information and symbols, its PE time
 set to SOURCE_DATE_EPOCH (strip takes it from there). The zips depend only on
 the file contents, the version in res/korvane.rc and SOURCE_DATE_EPOCH:
-entries sorted, one fixed time and mode, no extra fields.
+entries sorted, one fixed time and mode, no extra fields. Each zip holds its
+files in one folder named like the zip, so that unpacking it anywhere (even
+"Extract here" in Downloads) puts Korvane.exe in a folder of its own, apart
+from any DLL lying there that Windows would load into it.
 """
 import hashlib
 import os
@@ -18,6 +26,7 @@ import zipfile
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READ_ME = os.path.join(SOURCE_DIR, "dist", "README.txt")
+TESTS_READ_ME = os.path.join(SOURCE_DIR, "dist", "tests", "README.txt")
 RESOURCE_SCRIPT = os.path.join(SOURCE_DIR, "res", "korvane.rc")
 TRIPLES = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
 # Zip times are MS-DOS times: two-second steps from 1980 on.
@@ -35,7 +44,7 @@ def version():
 
 
 def stripped(bits, exe, out_dir):
-    path = os.path.join(out_dir, f"Korvane-{bits}.exe")
+    path = os.path.join(out_dir, f"stripped-{bits}-{os.path.basename(exe)}")
     subprocess.run([f"/usr/bin/{TRIPLES[bits]}-strip", "-o", path, exe], check=True)
     with open(path, "rb") as f:
         data = f.read()
@@ -47,10 +56,14 @@ def zip_time(epoch):
     return max(time.gmtime(epoch)[:6], EARLIEST_ZIP_TIME)
 
 
-def read_me():
-    """The read-me with Windows line ends, for Notepad."""
-    with open(READ_ME, "rb") as f:
-        return f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+def windows_text(data):
+    """Windows line ends, for Notepad and cmd."""
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def read_me(path=READ_ME):
+    with open(path, "rb") as f:
+        return windows_text(f.read())
 
 
 def write_zip(path, members, date_time):
@@ -63,10 +76,107 @@ def write_zip(path, members, date_time):
             archive.writestr(info, members[name], compresslevel=9)
 
 
+def read_bundle_list(path):
+    """The lines of a test-bundle.txt, split at their tabs."""
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
+
+
+def unplaced_tests(lines):
+    """CTest tests of the build that are neither bundled nor Linux-only."""
+    bundled = {line[1] for line in lines if line[0] == "test"}
+    linux_only = [re.compile(line[1]) for line in lines if line[0] == "linux-only"]
+    return [line[1] for line in lines if line[0] == "ctest" and line[1] not in bundled
+            and not any(p.search(line[1]) for p in linux_only)]
+
+
+def cmd_argument(argument):
+    """One argument of a command in run-tests.cmd, quoted (cmd splits at = and ,)."""
+    if any(c in argument for c in '"%^&|<>!'):
+        sys.exit(f"package: {argument!r} cannot be passed through run-tests.cmd")
+    return f'"{argument}"'
+
+
+def run_tests_cmd(tests):
+    """run-tests.cmd: the programs in the list's order, one line each."""
+    calls = "".join(
+        f"call :run {name} {cmd_argument(folder.replace('/', chr(92)))} "
+        f"{' '.join(cmd_argument(a) for a in [program] + arguments)}\n"
+        for name, folder, program, *arguments in tests)
+    return RUN_TESTS_CMD.replace("@CALLS@\n", calls).encode("ascii")
+
+
+RUN_TESTS_CMD = r"""@echo off
+rem Runs Korvane's tests in this folder one after another and prints one line
+rem per test program: passed, failed or skipped (with the reason). Each
+rem program's own output goes to logs\NAME.txt. Ends with the counts, and with
+rem exit code 1 when any failed.
+setlocal EnableDelayedExpansion
+cd /d "%~dp0"
+if not exist logs mkdir logs
+set passed=0
+set failed=0
+set skipped=0
+@CALLS@
+if %skipped%==0 (
+  echo %passed% passed, %failed% failed
+) else (
+  echo %passed% passed, %failed% failed, %skipped% skipped
+)
+if not %failed%==0 exit /b 1
+exit /b 0
+
+rem NAME FOLDER PROGRAM [ARGUMENT...]: runs PROGRAM in FOLDER; exit code 0 is
+rem a pass, 77 a skip whose reason is the last line of its output.
+:run
+set "name=%~1"
+set "log=%~dp0logs\%~1.txt"
+pushd "%~dp0%~2"
+"%~3" %4 %5 %6 %7 %8 %9 >"%log%" 2>&1
+set code=%errorlevel%
+popd
+if %code%==0 (
+  set /a passed+=1
+  echo %name%: passed
+  goto :eof
+)
+if %code%==77 (
+  set /a skipped+=1
+  set "reason=no reason given"
+  for /f "usebackq delims=" %%L in ("%log%") do set "reason=%%L"
+  echo !name!: skipped: !reason!
+  goto :eof
+)
+set /a failed+=1
+echo %name%: failed, exit code %code%; its output is in logs\%name%.txt
+goto :eof
+"""
+
+
+def bundle_members(bits, lines, release_exe, folder, out_dir):
+    """The test bundle's files by their names in the zip."""
+    members = {f"{folder}/Korvane.exe": release_exe,
+               f"{folder}/README.txt": read_me(TESTS_READ_ME),
+               f"{folder}/run-tests.cmd": windows_text(
+                   run_tests_cmd([line[1:] for line in lines if line[0] == "test"]))}
+    for kind, place, *rest in lines:
+        if kind != "file":
+            continue
+        name = os.path.normpath(os.path.join(folder, place, os.path.basename(rest[0])))
+        members[name.replace(os.sep, "/")] = stripped(bits, rest[0], out_dir)
+    return members
+
+
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: package.py OUT_DIR WIN32_EXE WIN64_EXE")
-    out_dir, win32_exe, win64_exe = sys.argv[1:]
+    if len(sys.argv) not in (4, 6):
+        sys.exit("usage: package.py OUT_DIR WIN32_EXE WIN64_EXE [WIN32_BUNDLE_LIST WIN64_BUNDLE_LIST]")
+    out_dir, win32_exe, win64_exe = sys.argv[1:4]
+    bundle_lists = dict(zip(("win32", "win64"), sys.argv[4:]))
+    for bits, path in bundle_lists.items():
+        unplaced = unplaced_tests(read_bundle_list(path))
+        if unplaced:
+            sys.exit(f"package: {bits} tests neither in the test bundle nor Linux-only "
+                     f"(dist/tests/CMakeLists.txt): {' '.join(unplaced)}")
     epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
     if not epoch.isdigit():
         sys.exit("package: SOURCE_DATE_EPOCH must be the commit time in seconds")
@@ -76,11 +186,20 @@ def main():
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     sums = []
+    zips = {}
     for bits, exe in (("win32", win32_exe), ("win64", win64_exe)):
-        members = {"Korvane.exe": stripped(bits, exe, out_dir), "README.txt": readme}
-        name = f"Korvane-{version()}-{bits}.zip"
+        folder = f"Korvane-{version()}-{bits}"
+        release_exe = stripped(bits, exe, out_dir)
+        zips[folder] = {f"{folder}/Korvane.exe": release_exe, f"{folder}/README.txt": readme}
+        if bits in bundle_lists:
+            tests_folder = f"Korvane-{version()}-tests-{bits}"
+            zips[tests_folder] = bundle_members(bits, read_bundle_list(bundle_lists[bits]),
+                                                release_exe, tests_folder, out_dir)
+    # The programs' zips first, as before there were test bundles.
+    for folder in sorted(zips, key=lambda f: ("-tests-" in f, f)):
+        name = f"{folder}.zip"
         path = os.path.join(out_dir, name)
-        write_zip(path, members, date_time)
+        write_zip(path, zips[folder], date_time)
         with open(path, "rb") as f:
             sums.append(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
     with open(os.path.join(out_dir, "SHA256SUMS"), "w", encoding="ascii", newline="\n") as f:

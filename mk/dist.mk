@@ -4,13 +4,15 @@
 # nothing left in a CMake cache can change a release. The zips' time is the
 # commit's (SOURCE_DATE_EPOCH, when not set already). `make test` builds the
 # release twice from copies of the tree in two folders and checks that the
-# bytes agree (dist-check).
-TEST_STEPS += dist-check
+# bytes agree (dist-check), and runs each test bundle under Wine from a
+# folder of its own (dist-tests-run).
+TEST_STEPS += dist-tests-run dist-check
 
-.PHONY: dist dist-check
+.PHONY: dist dist-tests dist-tests-run dist-check
 
-dist: deps
-	@SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}"; \
+# Builds the release's executables from empty folders and packs them, with
+# the test bundles' lists when $(1) names them.
+dist_build = @SOURCE_DATE_EPOCH="$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}"; \
 	if [ -z "$$SOURCE_DATE_EPOCH" ]; then \
 	  echo "dist: no commit to take the time from; set SOURCE_DATE_EPOCH" >&2; exit 1; \
 	fi; \
@@ -19,7 +21,38 @@ dist: deps
 	  rm -rf build/$$p; \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; \
 	done; \
-	/usr/bin/python3 dist/package.py build/dist build/dist-win32/app/Korvane.exe build/dist-win64/app/Korvane.exe
+	/usr/bin/python3 dist/package.py build/dist build/dist-win32/app/Korvane.exe \
+	  build/dist-win64/app/Korvane.exe $(1)
+
+dist: deps
+	$(call dist_build,)
+
+# The release and, beside it, Korvane-<version>-tests-win32.zip and -win64.zip:
+# the test programs of the win32 and win64 builds that a Windows PC runs by
+# itself (dist/tests/CMakeLists.txt lists them), with the release's
+# Korvane.exe and run-tests.cmd. The test programs are the ones that the
+# win32 and win64 builds test here.
+dist-tests: deps
+	@for p in win32 win64; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p --target test_bundle || exit 1; \
+	done
+	$(call dist_build,build/win32/test-bundle.txt build/win64/test-bundle.txt)
+
+# Both bundles at once, each unpacked into a fresh folder outside the build
+# tree and run there with `wine cmd /c run-tests.cmd` in a fresh prefix on an
+# Xvfb of its own, and the win64 one once more as on a Japanese Windows;
+# outputs and logs land in build/dist-tests-run/.
+dist-tests-run: dist-tests
+	@echo "== test bundles under Wine, each from its own folder"
+	@status=0; pids=""; \
+	for run in win32:en win64:en win64:ja; do \
+	  bits=$${run%:*}; language=$${run#*:}; \
+	  ./tools/run-test-bundle.sh build/dist/Korvane-*-tests-$$bits.zip \
+	    build/dist-tests-run/$$bits-$$language $$language & \
+	  pids="$$pids $$!"; \
+	done; \
+	for pid in $$pids; do wait $$pid || status=1; done; \
+	exit $$status
 
 # The release's executables must be the tested ones without debug information.
 dist-check: deps

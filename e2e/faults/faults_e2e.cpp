@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "program_window.h"
 #include "resource.h"
+#include "standalone.h"
 #include "tray.h"
 
 namespace {
@@ -811,15 +812,31 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc >= 3) {
+  // Without a folder, the programs beside this one (the test bundle).
+  if (argc == 2 || argc == 3) {
     for (const Texts& texts : LANGUAGES) {
-      if (texts.language == std::string(argv[2])) g_texts = &texts;
+      if (texts.language == std::string(argv[argc - 1])) g_texts = &texts;
     }
   }
   if (g_texts == nullptr) {
-    fprintf(stderr, "usage: faults_e2e [gtest flags] FOLDER-OF-THE-PROGRAMS en|ja\n");
+    fprintf(stderr, "usage: faults_e2e [gtest flags] [FOLDER-OF-THE-PROGRAMS] en|ja\n");
     return 2;
   }
-  g_dir = e2e::WindowsPath(argv[1]);
+  if (argc == 3) {
+    g_dir = e2e::WindowsPath(argv[1]);
+  } else {
+    g_dir = e2e::BesideThisProgram(L"");
+    g_dir.pop_back();
+  }
+  // The texts are judged in the language that Windows shows them in.
+  if (PRIMARYLANGID(GetUserDefaultUILanguage()) != g_texts->primary) {
+    return e2e::Skip(std::string("these tests read the texts in ") +
+                     (g_texts->primary == LANG_JAPANESE ? "Japanese" : "English") +
+                     ", and this PC shows another language");
+  }
+  if (e2e::KorvaneAlreadyRuns()) {
+    return e2e::Skip("Korvane is running on this PC; exit it from its tray icon and run the tests again");
+  }
+  ::testing::AddGlobalTestEnvironment(new e2e::SessionSettingsKept);
   return RUN_ALL_TESTS();
 }

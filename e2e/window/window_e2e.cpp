@@ -10,6 +10,7 @@
 #include "main_window.h"
 #include "program_window.h"
 #include "resource.h"
+#include "standalone.h"
 #include "tray.h"
 
 namespace {
@@ -329,11 +330,13 @@ TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    fprintf(stderr, "usage: window_e2e [gtest flags] PATH-OF-Korvane.exe [bare-x]\n");
-    return 2;
-  }
-  g_korvane = e2e::WindowsPath(argv[1]);
+  // Without a path, the Korvane.exe beside this program (the test bundle).
+  // usage: window_e2e [gtest flags] [PATH-OF-Korvane.exe [bare-x]]
+  g_korvane = argc >= 2 ? e2e::WindowsPath(argv[1]) : e2e::BesideThisProgram(L"Korvane.exe");
   if (argc >= 3 && std::string(argv[2]) == "bare-x") g_exitBudgetMs += BARE_X_TEARDOWN_WAITS_MS;
+  if (e2e::KorvaneAlreadyRuns()) {
+    return e2e::Skip("Korvane is running on this PC; exit it from its tray icon and run the tests again");
+  }
+  ::testing::AddGlobalTestEnvironment(new e2e::SessionSettingsKept);
   return RUN_ALL_TESTS();
 }
