@@ -16,7 +16,6 @@ START, BACK = 0x10, 0x20
 FULL = 32767
 # Raw deflection that conditions to 16384, half of full scale.
 HALF = 20317
-FRONT = 300  # the recorder takes the front back from Korvane's window
 
 # Mouse outputs as (down message, up message, X button); keys as virtual-key codes.
 MOUSE_ROWS = {
@@ -110,6 +109,7 @@ EXIT_BOUND_MS = 6000
 
 
 def check_exit(c, session, logs):
+    c.equal("the recorder held the focus before the timeline began", True, logs.settled)
     c.equal("nothing left held", [], logs.held())
     c.equal("controller reporting on at start-up, off at the end", [1, 0], logs.enables)
     c.equal("Korvane exit code", 0, session.exit_code)
@@ -126,7 +126,7 @@ def all_injected(c, logs):
 def run(args, timeline, end_ms, commands=(), recorders=None, timeout=90, **session_options):
     name, korvane, dll, recorder, ehshell, work = args
     if recorders is None:
-        recorders = [("recorder", recorder, True, [FRONT])]
+        recorders = [("recorder", recorder, True, [])]
     session = Session(work, korvane, dll, recorders, timeline, list(commands), end_ms, **session_options)
     logs = session.run(timeout)
     return session, logs
@@ -222,6 +222,8 @@ def scenario_wheel(args):
             c.equal("%s: no tilt" % label, 0, len(horizontal))
         else:
             total = sum(h[1] for h in horizontal)
+            # The tilt goes to the focus window: the recorder's, unless something took it.
+            c.equal("%s: the recorder held the focus" % label, True, logs.held_focus("recorder", t0, t1 + 100))
             c.near("%s: notches/s" % label, rate, total / 120 / ms * 1000 if ms else 0, 0.03, 1.5 / max(ms, 1) * 1000)
             c.equal("%s: whole notches, low word 0" % label, [],
                     [h for h in horizontal if h[1] % 120 or h[2] != 0 or h[1] * sign <= 0])
@@ -274,7 +276,7 @@ def scenario_media(args):
     """EHShell.exe in front from 1000 ms, the recorder again from 4000, EHShell again from 6000."""
     tl = Timeline()
     ehshell = args[4]
-    recorders = [("recorder", args[3], True, [FRONT, 4000]), ("ehshell", ehshell, False, [1000, 6000])]
+    recorders = [("recorder", args[3], True, [4000]), ("ehshell", ehshell, False, [1000, 6000])]
     phases = []
     t = 1200
     for row in ("RSHOULDER", "LSHOULDER", "RTHUMB_PRESS", "A"):
