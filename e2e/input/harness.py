@@ -204,6 +204,16 @@ class Logs:
     def moves_in(self, t0, t1):
         return [m for m in self.moves if t0 <= m[0] < t1]
 
+    def next_poll(self, t):
+        """The first poll at or after t, or t + 1000 if there is none."""
+        later = [p for p, _ in self.polls if p >= t]
+        return later[0] if later else t + 1000
+
+    def moved_polls(self, t0, t1):
+        """The successful polls from t0 to t1 and the pointer moves they sent,
+        which the hooks see before the next poll."""
+        return len(self.ok_polls(t0, t1)), len(self.moves_in(t0, self.next_poll(t1)))
+
 
 def prepare_prefix(work, desktop=None):
     """A private prefix: a hard-link copy of the project's, with its own registry files.

@@ -227,8 +227,9 @@ class Script:
             self.gesture()
         self.front(to_ehshell=False)
         self.final = (self.t, self.t + 600)
-        self.set_sticks(self.t, (0, 0, 32767, 0, 0, 0))
-        self.set_sticks(self.t + 150, (0, 0, 0, 0, 0, 0))
+        self.final_motion = (self.t, self.t + 150)
+        self.set_sticks(self.final_motion[0], (0, 0, 32767, 0, 0, 0))
+        self.set_sticks(self.final_motion[1], (0, 0, 0, 0, 0, 0))
         self.hold(self.t + 350, "B", 100)
         self.t += 1000
         self.end_ms = self.t
@@ -334,6 +335,7 @@ def soak(tree, seconds, seed, work):
     print("poll period:   median %.3f ms, mean %.3f ms, p99 %.3f ms, max %.3f ms over %d cycles (%d reads failed)"
           % (median, statistics.mean(periods), percentile(periods, 99), max(periods), len(periods),
              sum(1 for _, r in logs.polls if r != 0)))
+    # From the controller's log; the 0.5 ms is Wine's Sleep overshooting on a busy machine.
     c.near("poll period median (ms)", 16, median, 0, 0.5)
 
     buttons = [m for m in logs.mouse if m[1] != WM_MOUSEWHEEL]
@@ -350,9 +352,10 @@ def soak(tree, seconds, seed, work):
                  tilt=[1] * tilt)
     c.equal("every kind of output came out", [], [k for k, v in kinds.items() if not v])
     t0, t1 = script.final
-    final_moves = [m for m in logs.moves if t0 <= m[0] < t1]
+    polls, moves = logs.moved_polls(*script.final_motion)
     final_b = [(m[1]) for m in logs.mouse if t0 <= m[0] < t1 + 400 and m[1] in (WM_RBUTTONDOWN, WM_RBUTTONUP)]
-    c.check("mapping still on at the end: motion", len(final_moves) > 3, "> 3 moves", len(final_moves))
+    c.check("mapping still on at the end: motion", polls > 0 and 2 * moves >= polls, "a move for most of the polls",
+            "%d for %d" % (moves, polls))
     c.equal("mapping still on at the end: B click", [WM_RBUTTONDOWN, WM_RBUTTONUP], final_b)
     c.equal("the recorder held the focus before the timeline began", True, logs.settled)
     c.equal("nothing left held", [], logs.held())
