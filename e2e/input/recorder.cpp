@@ -61,6 +61,7 @@ const DWORD SETTLE_GIVE_UP_MS = 30000;
 const DWORD ANSWER_WAIT_MS = 5000;
 bool g_settling = false, g_korvaneAnswered = false;
 long long g_settleStart = 0, g_heldSince = 0, g_lastBring = 0;
+
 long long Now() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
