@@ -25,7 +25,8 @@ MEDIA_KEYS = {0xB0, 0xB1, 0xB3}
 KEYDOWN, KEYUP, REPEAT = 1, 2, 5
 SAMPLE_MS = 1000
 # The sampler keeps a fixed schedule and skips the slots that a slow sample
-# overran; a sample costs 80 to 540 ms under Wine, more while other tests run.
+# overran; a sample costs a median 50 to 200 ms under Wine and over a second
+# at worst while other tests run.
 # So the samples judge the run if each quarter of it has a few and no two are
 # further apart than a few intervals: a sampler that stalled or died leaves a
 # longer gap, a busy machine does not.
