@@ -111,7 +111,7 @@ def bench(tree, work, results):
     input_dir = os.path.join(tree, "e2e", "input")
     sampler = Sampler()
     session = Session(work, os.path.join(tree, "app", "Korvane.exe"), os.path.join(input_dir, "xinput1_3.dll"),
-                      [("recorder", os.path.join(input_dir, "input_recorder.exe"), True, [300])],
+                      [("recorder", os.path.join(input_dir, "input_recorder.exe"), True, [])],
                       tl, [], END, sampler)
     logs = session.run(180)
     polls = [t for t, _ in logs.polls]
@@ -173,7 +173,7 @@ def bench_offline(exe, tree, work):
     input_dir = os.path.join(tree, "e2e", "input")
     sampler = Sampler(OFF)
     session = Session(work, exe, os.path.join(input_dir, "xinput1_3.dll"),
-                      [("recorder", os.path.join(input_dir, "input_recorder.exe"), True, [300])],
+                      [("recorder", os.path.join(input_dir, "input_recorder.exe"), True, [])],
                       tl, [], end, sampler, device_changes=[t for t, change in returns if change],
                       empty_read_ms=EMPTY_READ_MS)
     logs = session.run(180)

@@ -1,6 +1,7 @@
 # Runs Korvane.exe under Wine in a private prefix and Xvfb with the scripted
 # controller beside it and the recorder in front, then parses both logs into
-# events on one millisecond clock (0 = the controller's first poll).
+# events on one millisecond clock (0 = the controller's first poll once the
+# recorder in front holds the focus).
 import os
 import shutil
 import subprocess
@@ -132,9 +133,12 @@ class Logs:
         self.exits = []  # (ms, code)
         self.device_changes = []  # (ms as the broadcast began, Korvane's window shown)
         self.fronts = {}
+        self.focus = {}  # recorder log name -> [(ms, gained)]
+        self.settled = None  # from the first recorder: True once it held the focus, False if it gave up
         for name, path in record_paths.items():
             self.hwheel[name] = []
             self.fronts[name] = []
+            self.focus[name] = []
             last = None
             for line in open(path):
                 f = line.split()
@@ -165,6 +169,16 @@ class Logs:
                     self.device_changes.append((ms(f[1]), f[2] == "1"))
                 elif tag == "A":
                     self.fronts[name].append(ms(f[1]))
+                elif tag == "G":
+                    self.focus[name].append((ms(f[1]), f[2] == "1"))
+                elif tag == "P":
+                    self.settled = f[2] == "1"
+
+    def held_focus(self, name, t0, t1):
+        """Whether the recorder's window held the keyboard focus from t0 to t1."""
+        before = [gained for t, gained in self.focus[name] if t <= t0]
+        lost = [t for t, gained in self.focus[name] if t0 < t < t1 and not gained]
+        return bool(before) and before[-1] and not lost
 
     def ok_polls(self, t0, t1):
         return [t for t, r in self.polls if t0 <= t < t1 and r == 0]
@@ -189,6 +203,16 @@ class Logs:
 
     def moves_in(self, t0, t1):
         return [m for m in self.moves if t0 <= m[0] < t1]
+
+    def next_poll(self, t):
+        """The first poll at or after t, or t + 1000 if there is none."""
+        later = [p for p, _ in self.polls if p >= t]
+        return later[0] if later else t + 1000
+
+    def moved_polls(self, t0, t1):
+        """The successful polls from t0 to t1 and the pointer moves they sent,
+        which the hooks see before the next poll."""
+        return len(self.ok_polls(t0, t1)), len(self.moves_in(t0, self.next_poll(t1)))
 
 
 def prepare_prefix(work, desktop=None):
@@ -232,8 +256,10 @@ class Session:
         self.recorders = recorders  # list of (name, exe, hooks, front_times)
         self.timeline, self.commands, self.end_ms = timeline, commands, end_ms
         self.sampler, self.desktop = sampler, desktop
-        # The first recorder minimises Korvane's window and broadcasts device
-        # changes at these times; the scripted controller spends
+        # The first recorder takes the focus back from Korvane's window once
+        # that is shown, and the timeline starts only when it has held it
+        # (the controller's gate); it minimises Korvane's window and broadcasts
+        # device changes at these times; the scripted controller spends
         # empty_read_ms of CPU on each read that finds no controller.
         self.minimize, self.device_changes, self.empty_read_ms = minimize, device_changes, empty_read_ms
 
@@ -247,7 +273,8 @@ class Session:
         shutil.copy(self.dll, os.path.join(app, "xinput1_3.dll"))
         poll_log = os.path.join(work, "poll.log")
         timeline_path = os.path.join(work, "timeline.txt")
-        for path in [poll_log] + [os.path.join(work, n + ".log") for n, *_ in self.recorders]:
+        gate = os.path.join(work, "gate")
+        for path in [poll_log, gate] + [os.path.join(work, n + ".log") for n, *_ in self.recorders]:
             if os.path.exists(path):
                 os.unlink(path)
         self.timeline.write(timeline_path)
@@ -258,6 +285,7 @@ class Session:
             WINEDLLOVERRIDES="xinput1_3=n,b;mscoree,mshtml=",
             KORVANE_E2E_TIMELINE=winpath(timeline_path),
             KORVANE_E2E_POLL_LOG=winpath(poll_log),
+            KORVANE_E2E_GATE=winpath(gate),
             KORVANE_E2E_EMPTY_READ_MS=str(self.empty_read_ms),
         )
         self.env = env
@@ -277,6 +305,7 @@ class Session:
                 if fronts:
                     args.append("front=" + ",".join("%.3f" % t for t in fronts))
                 if i == 0:
+                    args.append("settle")
                     cmds = list(self.commands) + [(self.end_ms, CMD_EXIT)]
                     args.append("command=" + ",".join("%.3f:%d" % c for c in cmds))
                     for arg, times in (("minimize=", self.minimize), ("device=", self.device_changes)):

@@ -7,14 +7,19 @@
 //
 // The window lies under the cursor's resting place, so injected clicks land
 // on it and never move the focus.
-// Usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...]
+// With "settle" it first takes the keyboard focus from Korvane's window once
+// that is shown and holds it, then opens the controller's gate (the file named
+// by KORVANE_E2E_GATE), so the timeline starts with this window in front.
+// Usage: recorder LOG POLL_LOG [hooks] [settle] [front=MS,...] [command=MS:ID,...]
 //                 [minimize=MS,...] [device=MS,...] [quit=MS]
 // Times are ms after the scripted controller's first poll (the "B" line of
 // POLL_LOG). Log lines: "F freq", "R qpc x y" (cursor placed), "M qpc msg x y
 // data flags extra", "K qpc msg vk scan flags extra", "W qpc hiword loword x y",
-// "A qpc" (came to front), "C qpc id", "N qpc" (minimise sent), "D qpc
-// visible" (device change about to be broadcast, Korvane's window shown or
-// not), "X qpc code" (Korvane ended), "V vk scan".
+// "A qpc" (came to front), "G qpc has" (keyboard focus gained 1 or lost 0),
+// "P qpc settled" (gate opened, 1 with the focus held, 0 after giving up),
+// "C qpc id", "N qpc" (minimise sent), "D qpc visible" (device change about to
+// be broadcast, Korvane's window shown or not), "X qpc code" (Korvane ended),
+// "V vk scan".
 #include <windows.h>
 #include <dbt.h>
 
@@ -46,6 +51,16 @@ HANDLE g_korvane = nullptr;
 const UINT_PTR TIMER_ID = 1;
 const POINT CENTRE = {640, 512};
 long long g_lastMove = 0;
+
+// A window just shown may still take its activation a moment later, the more
+// so on a busy machine: the focus counts as held once it has stayed here this
+// long. Giving up opens the gate anyway, and the scenario sees "P 0".
+const DWORD SETTLE_HOLD_MS = 250;
+const DWORD SETTLE_RETRY_MS = 100;
+const DWORD SETTLE_GIVE_UP_MS = 30000;
+const DWORD ANSWER_WAIT_MS = 5000;
+bool g_settling = false, g_korvaneAnswered = false;
+long long g_settleStart = 0, g_heldSince = 0, g_lastBring = 0;
 
 long long Now() {
   LARGE_INTEGER t;
@@ -105,6 +120,51 @@ void BringToFront() {
   Logf("A %lld\n", Now());
 }
 
+bool HoldsFocus() {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(0, &info) && info.hwndFocus == g_window && GetForegroundWindow() == g_window;
+}
+
+void OpenGate(bool settled) {
+  g_settling = false;
+  char gate[MAX_PATH];
+  if (GetEnvironmentVariableA("KORVANE_E2E_GATE", gate, MAX_PATH) != 0) {
+    const HANDLE file = CreateFileA(gate, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  Logf("P %lld %d\n", Now(), settled ? 1 : 0);
+}
+
+// Waits for Korvane's window to be shown and its thread to answer (it has
+// then handled what the showing queued), takes the focus back and opens the
+// gate once the focus has stayed here for SETTLE_HOLD_MS.
+void Settle() {
+  const long long now = Now();
+  const long long perMs = g_freq.QuadPart / 1000;
+  if (g_settleStart == 0) g_settleStart = now;
+  if (now - g_settleStart >= SETTLE_GIVE_UP_MS * perMs) {
+    OpenGate(false);
+    return;
+  }
+  const HWND korvane = FindWindowW(L"" CLASS_NAME_TEXT, nullptr);
+  if (!korvane || !IsWindowVisible(korvane)) return;
+  if (!g_korvaneAnswered) {
+    DWORD_PTR result = 0;
+    g_korvaneAnswered = SendMessageTimeoutW(korvane, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ANSWER_WAIT_MS, &result) != 0;
+    return;
+  }
+  if (!HoldsFocus()) {
+    g_heldSince = 0;
+    if (now - g_lastBring < SETTLE_RETRY_MS * perMs) return;
+    BringToFront();
+    g_lastBring = Now();
+    return;
+  }
+  if (g_heldSince == 0) g_heldSince = now;
+  if (now - g_heldSince >= SETTLE_HOLD_MS * perMs) OpenGate(true);
+}
+
 void WatchKorvane(HWND korvane) {
   if (g_korvane || !korvane) return;
   DWORD pid = 0;
@@ -156,6 +216,7 @@ void RecentreWhenIdle() {
 }
 
 void OnTimer() {
+  if (g_settling) Settle();
   RunDueActions();
   RecentreWhenIdle();
   if (!g_korvane) WatchKorvane(FindWindowW(L"" CLASS_NAME_TEXT, nullptr));
@@ -180,6 +241,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
       OnTimer();
       return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      Logf("G %lld %d\n", Now(), msg == WM_SETFOCUS ? 1 : 0);
+      break;
     // Injected Alt must not open a menu loop on this window.
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
@@ -244,6 +309,7 @@ int main(int argc, char** argv) {
   bool hooks = false;
   for (int i = 3; i < argc; ++i) {
     if (strcmp(argv[i], "hooks") == 0) hooks = true;
+    if (strcmp(argv[i], "settle") == 0) g_settling = true;
     ParseActions(argv[i]);
   }
   // Each kind comes in its own list; they run in time order.

@@ -16,7 +16,6 @@ START, BACK = 0x10, 0x20
 FULL = 32767
 # Raw deflection that conditions to 16384, half of full scale.
 HALF = 20317
-FRONT = 300  # the recorder takes the front back from Korvane's window
 
 # Mouse outputs as (down message, up message, X button); keys as virtual-key codes.
 MOUSE_ROWS = {
@@ -60,6 +59,14 @@ def integrated_ms(logs, t0, t1):
     if not before or not inside:
         return 0.0
     return inside[-1] - before[-1]
+
+
+def check_mapping(c, name, logs, t0, t1):
+    """With the stick deflected from t0 to t1, the mapping is on if most of the
+    polls in between sent a move: judged per poll, so a busy machine that polls
+    less often changes the count, not the verdict."""
+    polls, moves = logs.moved_polls(t0, t1)
+    c.check(name, polls > 0 and 2 * moves >= polls, "a move for most of the polls", "%d for %d" % (moves, polls))
 
 
 def mouse_outputs(logs, t0, t1):
@@ -110,6 +117,7 @@ EXIT_BOUND_MS = 6000
 
 
 def check_exit(c, session, logs):
+    c.equal("the recorder held the focus before the timeline began", True, logs.settled)
     c.equal("nothing left held", [], logs.held())
     c.equal("controller reporting on at start-up, off at the end", [1, 0], logs.enables)
     c.equal("Korvane exit code", 0, session.exit_code)
@@ -126,7 +134,7 @@ def all_injected(c, logs):
 def run(args, timeline, end_ms, commands=(), recorders=None, timeout=90, **session_options):
     name, korvane, dll, recorder, ehshell, work = args
     if recorders is None:
-        recorders = [("recorder", recorder, True, [FRONT])]
+        recorders = [("recorder", recorder, True, [])]
     session = Session(work, korvane, dll, recorders, timeline, list(commands), end_ms, **session_options)
     logs = session.run(timeout)
     return session, logs
@@ -181,10 +189,25 @@ def scenario_pointer(args):
                 c.equal("%s: %s pixels" % (label, axis), 0, got)
             else:
                 c.near("%s: %s px/ms" % (label, axis), rate, got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
-    pulse_moves = logs.moves_in(pulses_start, pulses_end)
-    deflected = len([p for p in logs.ok_polls(pulses_start, pulses_end) if tl.pad_at(p)[3] != 0])
-    c.check("under-a-pixel pulses were polled deflected", deflected >= 25, ">= 25 polls", deflected)
-    c.equal("released stick drops the remainder: moves during pulses", 0, len(pulse_moves))
+    # A pulse is worth what the polls that saw it integrate, and a late poll
+    # integrates more: only the pulses worth under a pixel by the poll log are
+    # judged, and together they must be worth a few pixels that a kept
+    # remainder would have sent.
+    rate = 0.9 * (conditioned(small) / 32767) ** 3
+    polls = [t for t, r in logs.polls if r == 0]
+    judged, worth = [], 0.0
+    for start in range(pulses_start, pulses_end, 100):
+        seen = [i for i, p in enumerate(polls) if start <= p < start + 20 and i >= 2]
+        if not seen:
+            continue
+        bound = sum(rate * max(polls[i] - polls[i - 1], polls[i - 1] - polls[i - 2]) for i in seen)
+        if bound < 0.9:
+            judged.append((start, logs.next_poll(start + 20)))
+            worth += bound
+    c.check("under-a-pixel pulses polled deflected, worth together", worth >= 2, ">= 2 px",
+            "%.1f px in %d pulses" % (worth, len(judged)))
+    c.equal("released stick drops the remainder: moves during those pulses", 0,
+            sum(len(logs.moves_in(t0, t1)) for t0, t1 in judged))
     ms = integrated_ms(logs, *control)
     got = sum(mv[1] for mv in logs.moves_in(control[0], control[1] + 100))
     c.near("same deflection held: px/ms", 0.9 * (conditioned(small) / 32767) ** 3,
@@ -222,6 +245,8 @@ def scenario_wheel(args):
             c.equal("%s: no tilt" % label, 0, len(horizontal))
         else:
             total = sum(h[1] for h in horizontal)
+            # The tilt goes to the focus window: the recorder's, unless something took it.
+            c.equal("%s: the recorder held the focus" % label, True, logs.held_focus("recorder", t0, t1 + 100))
             c.near("%s: notches/s" % label, rate, total / 120 / ms * 1000 if ms else 0, 0.03, 1.5 / max(ms, 1) * 1000)
             c.equal("%s: whole notches, low word 0" % label, [],
                     [h for h in horizontal if h[1] % 120 or h[2] != 0 or h[1] * sign <= 0])
@@ -274,7 +299,7 @@ def scenario_media(args):
     """EHShell.exe in front from 1000 ms, the recorder again from 4000, EHShell again from 6000."""
     tl = Timeline()
     ehshell = args[4]
-    recorders = [("recorder", args[3], True, [FRONT, 4000]), ("ehshell", ehshell, False, [1000, 6000])]
+    recorders = [("recorder", args[3], True, [4000]), ("ehshell", ehshell, False, [1000, 6000])]
     phases = []
     t = 1200
     for row in ("RSHOULDER", "LSHOULDER", "RTHUMB_PRESS", "A"):
@@ -335,24 +360,26 @@ def scenario_disable(args):
     commands = [(1000, CMD_DISABLE), (4000, CMD_DISABLE), (4800, CMD_DISABLE)]
     session, logs = run(args, tl, 5700, commands=commands)
     c = Checks(title(args))
-    c.check("mapping before Disable", len(logs.moves_in(500, 900)) > 10, "> 10 moves",
-            len(logs.moves_in(500, 900)))
+    check_mapping(c, "mapping before Disable", logs, 500, 800)
     c.equal("Disable releases the held button", [("mouse", WM_LBUTTONDOWN, 0), ("mouse", WM_LBUTTONUP, 0)],
             mouse_outputs(logs, 850, 1050))
     quiet = [m for m in logs.moves if 1050 <= m[0] < 3200] + \
             [m for m in logs.mouse if 1050 <= m[0] < 3200] + [k for k in logs.keys if 1050 <= k[0] < 3200]
     c.equal("nothing while disabled or awaiting release (1050-3200 ms)", 0, len(quiet))
     c.equal("no tilt while disabled", 0, len([h for h in logs.hwheel["recorder"] if 1050 <= h[0] < 3200]))
+    # Resumed in the cycle that reads both released: its move comes before the next poll.
     first = [m[0] for m in logs.moves if m[0] >= 3200]
-    c.between("mapping resumes once both released (ms after 3200)", 0, 40, first[0] - 3200 if first else 1e9)
+    seen = logs.next_poll(3200)
+    c.check("mapping resumes in the poll that sees both released", bool(first) and seen <= first[0] <
+            logs.next_poll(seen + 0.001), "a move between %.0f and the next poll" % seen,
+            "%.0f" % first[0] if first else "no move")
     ms = integrated_ms(logs, 3200, 3600)
     got = sum(m[1] for m in logs.moves_in(3200, 3700))
     c.check("resumed move uses one period, not the disabled span", 0 < got <= 0.9 * (ms + 16) + 1,
             "<= %.0f px" % (0.9 * (ms + 16) + 1), got)
     c.equal("nothing after the second Disable (4050-4800 ms)", 0,
             len(logs.moves_in(4050, 4800)) + len([k for k in logs.keys if 4050 <= k[0] < 4800]))
-    c.check("the command re-enables with START held", len(logs.moves_in(4900, 5300)) > 10, "> 10 moves",
-            len(logs.moves_in(4900, 5300)))
+    check_mapping(c, "the command re-enables with START held", logs, 4900, 5300)
     all_injected(c, logs)
     check_exit(c, session, logs)
     return c.finish()
@@ -375,15 +402,18 @@ def scenario_vanish(args):
     c.equal("presses before the loss", [("mouse", WM_LBUTTONDOWN, 0), ("key", 0x26, "down")],
             mouse_outputs(logs, 0, 1000))
     loss = [t for t, r in logs.polls if r != 0]
-    # Mouse and keyboard hooks are separate paths whose delivery lags under
-    # load, so the two releases are checked as a set, with a lenient latency.
+    # Mouse and keyboard hooks are separate paths, so the two releases are
+    # checked as a set; each is sent in the cycle of the failed read, so the
+    # hooks see it before the next read (the next look for the controller).
     gone = [m[0] for m in logs.mouse if loss[0] <= m[0] < 2500 and m[1] not in (WM_MOUSEWHEEL, WM_MOUSEHWHEEL)]
     gone += [k[0] for k in logs.keys if loss[0] <= k[0] < 2500]
     c.equal("while it is gone, only the releases of what was held",
             sorted([("mouse", WM_LBUTTONUP, 0), ("key", 0x26, "up")]),
             sorted(mouse_outputs(logs, loss[0], 2500)))
-    c.check("the releases come with the first failed read", bool(gone) and max(gone) - loss[0] <= 50,
-            "<= 50 ms after it", (max(gone) - loss[0]) if gone else "none")
+    after = logs.next_poll(loss[0] + 0.001)
+    c.check("the releases come with the first failed read", bool(gone) and max(gone) < after,
+            "before the next read, %.0f ms after it" % (after - loss[0]),
+            "%.0f ms after it" % (max(gone) - loss[0]) if gone else "none")
     c.equal("no motion while it is gone", 0, len(logs.moves_in(loss[0], 2500)))
     c.equal("late releases after the return send nothing", [], mouse_outputs(logs, 2500, 4400))
     first = logs.moves_in(2500, 4000)
@@ -444,7 +474,11 @@ def scenario_offline(args):
     session, logs = run(args, tl, end, timeout=120, minimize=[12000],
                         device_changes=[change, again[1]], empty_read_ms=1)
     c = Checks(title(args))
-    c.check("mapping before", len(logs.moves_in(400, 900)) > 10, "> 10 moves", len(logs.moves_in(400, 900)))
+    check_mapping(c, "mapping before", logs, 400, 800)
+    # The empty reads are the controller's log of the program's own one-second
+    # wait; the 50 ms around it below are Wine's wake-up lateness on a busy
+    # machine, as are the 50 ms bounds on waking at a device change (Wine's
+    # broadcast and wake) and the 100 ms for the Exit command to end the wait.
     empty = [t for t, r in logs.polls if r != 0 and off[0] <= t < off[1]]
     c.between("empty reads in the 20 s off", 19, 22, len(empty))
     changes = logs.device_changes
@@ -488,6 +522,8 @@ def scenario_exit_during_gesture(args):
     c.equal("Korvane exit code, plain exit", 0, base_session.exit_code)
     c.equal("Korvane exit code, exit during the gesture", 0, gesture_session.exit_code)
     c.between("plain exit (ms)", 0, EXIT_BOUND_MS, exit_ms(base))
+    # The 3000 ms stop wait; the 300 ms below and 600 ms above it are what
+    # Wine's teardown of the two runs may differ by.
     c.between("exit during the gesture, beyond the plain one (ms)", 2700, 3600, exit_ms(logs) - exit_ms(base))
     return c.finish()
 

@@ -3,17 +3,19 @@
 // the first state poll, and logs every call with a QueryPerformanceCounter stamp.
 // With KORVANE_E2E_EMPTY_READ_MS set, a state poll that finds no controller
 // keeps the calling thread busy for that long, as reading an empty slot costs
-// CPU on Windows.
+// CPU on Windows. With KORVANE_E2E_GATE set, the timeline waits for that file:
+// until it exists, every state poll finds a connected pad at rest, and the
+// first poll after it starts the timeline's clock.
 //
 // Timeline lines (KORVANE_E2E_TIMELINE), times in ms since the first poll:
 //   T state BUTTONS LT RT LX LY RX RY   (BUTTONS in hex)
 //   T key VK FLAGS                      (VK and FLAGS in hex, queued at T)
 //   T disconnect | T connect
 //   T stall MS                          (the first state poll at or after T sleeps MS)
-// Log lines (KORVANE_E2E_POLL_LOG): "F freq", "B qpc" at the first poll,
-// "S qpc result" per state poll, "K qpc result vk flags" per delivered event,
-// "E qpc enable" per XInputEnable, "Z qpc ms" per stall, "T qpc" when the
-// thread that polls the state ends.
+// Log lines (KORVANE_E2E_POLL_LOG): "F freq", "B qpc" at the first poll (the
+// first with the gate open), "S qpc result" per state poll, "K qpc result vk
+// flags" per delivered event, "E qpc enable" per XInputEnable, "Z qpc ms" per
+// stall, "T qpc" when the thread that polls the state ends.
 #include <windows.h>
 #include <xinput.h>
 
@@ -47,6 +49,7 @@ LARGE_INTEGER g_base = {};
 bool g_started = false;
 HANDLE g_log = INVALID_HANDLE_VALUE;
 double g_emptyReadMs = 0;
+char g_gate[MAX_PATH] = {};  // empty: no gate
 DWORD g_pollThread = 0;  // the thread of the first state poll
 
 void Log(const char* text) {
@@ -121,9 +124,14 @@ double ElapsedMs(long long now) {
   return static_cast<double>(now - g_base.QuadPart) * 1000.0 / static_cast<double>(g_freq.QuadPart);
 }
 
-void ReadEmptyReadCost() {
+void ReadSettings() {
   char text[32];
   if (GetEnvironmentVariableA("KORVANE_E2E_EMPTY_READ_MS", text, sizeof text) != 0) g_emptyReadMs = atof(text);
+  if (GetEnvironmentVariableA("KORVANE_E2E_GATE", g_gate, MAX_PATH) == 0) g_gate[0] = 0;
+}
+
+bool GateOpen() {
+  return g_gate[0] == 0 || GetFileAttributesA(g_gate) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Spins, never sleeps: the cost is CPU time on the caller's thread.
@@ -160,7 +168,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     InitializeCriticalSection(&g_lock);
     OpenLog();
     LoadTimeline();
-    ReadEmptyReadCost();
+    ReadSettings();
   } else if (reason == DLL_THREAD_DETACH && g_pollThread != 0 && GetCurrentThreadId() == g_pollThread) {
     // Under the loader lock: no lock of ours, only the log write.
     char text[64];
@@ -174,6 +182,15 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
   EnterCriticalSection(&g_lock);
   long long now = Now();
   char text[96];
+  if (!g_started && !GateOpen()) {
+    if (userIndex == 0 && state != nullptr) {
+      ZeroMemory(state, sizeof *state);
+      snprintf(text, sizeof text, "S %lld %lu\n", now, static_cast<unsigned long>(ERROR_SUCCESS));
+      Log(text);
+    }
+    LeaveCriticalSection(&g_lock);
+    return userIndex == 0 && state != nullptr ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED;
+  }
   if (!g_started) {
     g_started = true;
     g_pollThread = GetCurrentThreadId();

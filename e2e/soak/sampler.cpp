@@ -1,12 +1,15 @@
-// Samples the running Korvane process (found by its window class) once per
-// interval: handle count, private bytes, thread count and working set, as CSV,
-// until the process ends. It first shows on itself that each counter moves.
+// Samples the running Korvane process (found by its window class) on a fixed
+// schedule, start + k x interval: handle count, private bytes, thread count and
+// working set, as CSV, until the process ends. A sample that ends past the next
+// slots skips them, so what a sample costs never shifts the schedule. It first
+// shows on itself that each counter moves.
 // Wine keeps no per-process handle count or private usage (both read 0), so
 // handles are counted in the system's handle table and private bytes are the
 // committed private regions of the address space.
 // Usage: soak_sampler CSV [INTERVAL_MS]
 // Lines: "# freq F", "# self handles +N threads +N private +BYTES", "# pid P",
-// "qpc,handles,private_bytes,threads,working_set" rows, "# exit CODE".
+// "# start QPC", "slot,qpc_begin,qpc,handles,private_bytes,threads,working_set"
+// rows (slot k is due at start + k x interval), "# exit CODE".
 #include <windows.h>
 #include <winternl.h>
 #include <psapi.h>
@@ -170,15 +173,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   Writef("# pid %lu\n", pid);
-  Writef("qpc,handles,private_bytes,threads,working_set\n");
-  // The first sample comes at once, the rest one interval apart until the end.
-  // A row is stamped when its sample is complete, so a row stamped before Exit
-  // never saw the process ending.
-  do {
+  const long long start = Now();
+  Writef("# start %lld\n", start);
+  Writef("slot,qpc_begin,qpc,handles,private_bytes,threads,working_set\n");
+  const long long step = freq.QuadPart * interval / 1000;
+  // A row is stamped twice: when its sample began, and when it was complete,
+  // so a row stamped before Exit never saw the process ending.
+  for (long long slot = 0;; ++slot) {
+    const long long due = start + slot * step;
+    const long long ahead = due - Now();
+    const DWORD waitMs = ahead > 0 ? static_cast<DWORD>((ahead * 1000 + freq.QuadPart - 1) / freq.QuadPart) : 0;
+    if (WaitForSingleObject(process, waitMs) != WAIT_TIMEOUT) break;
+    const long long begin = Now();
     const Sample s = Take(process, pid);
-    Writef("%lld,%lu,%llu,%lu,%llu\n", Now(), s.handles, static_cast<unsigned long long>(s.privateBytes), s.threads,
-           static_cast<unsigned long long>(s.workingSet));
-  } while (WaitForSingleObject(process, interval) == WAIT_TIMEOUT);
+    const long long end = Now();
+    Writef("%lld,%lld,%lld,%lu,%llu,%lu,%llu\n", slot, begin, end, s.handles,
+           static_cast<unsigned long long>(s.privateBytes), s.threads, static_cast<unsigned long long>(s.workingSet));
+    const long long next = (end - start) / step + 1;
+    if (next > slot + 1) slot = next - 1;
+  }
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
   Writef("# exit %lu\n", code);

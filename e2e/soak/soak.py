@@ -24,6 +24,14 @@ MEDIA_BUTTONS = ["RSHOULDER", "LSHOULDER", "RTHUMB_PRESS"]
 MEDIA_KEYS = {0xB0, 0xB1, 0xB3}
 KEYDOWN, KEYUP, REPEAT = 1, 2, 5
 SAMPLE_MS = 1000
+# The sampler keeps a fixed schedule and skips the slots that a slow sample
+# overran; a sample costs a median 50 to 200 ms under Wine and over a second
+# at worst while other tests run.
+# So the samples judge the run if each quarter of it has a few and no two are
+# further apart than a few intervals: a sampler that stalled or died leaves a
+# longer gap, a busy machine does not.
+SAMPLES_PER_QUARTER = 3
+MAX_GAP_MS = 5 * SAMPLE_MS
 # The left stick moves the pointer at most 0.9 px/ms; a burst this long stays
 # inside the recorders' windows (600 x 400 around the resting place), where
 # the recorder puts the cursor back once it has rested for 125 ms.
@@ -220,8 +228,9 @@ class Script:
             self.gesture()
         self.front(to_ehshell=False)
         self.final = (self.t, self.t + 600)
-        self.set_sticks(self.t, (0, 0, 32767, 0, 0, 0))
-        self.set_sticks(self.t + 150, (0, 0, 0, 0, 0, 0))
+        self.final_motion = (self.t, self.t + 150)
+        self.set_sticks(self.final_motion[0], (0, 0, 32767, 0, 0, 0))
+        self.set_sticks(self.final_motion[1], (0, 0, 0, 0, 0, 0))
         self.hold(self.t + 350, "B", 100)
         self.t += 1000
         self.end_ms = self.t
@@ -248,8 +257,8 @@ class Sampler:
                 f = line[1:].split()
                 meta[f[0]] = f[1:]
             elif line[0].isdigit():
-                q, h, p, th, ws = (int(x) for x in line.split(","))
-                rows.append((logs.ms(q), h, p, th, ws))
+                slot, begin, q, h, p, th, ws = (int(x) for x in line.split(","))
+                rows.append((logs.ms(q), h, p, th, ws, slot, logs.ms(begin)))
         return meta, rows
 
 
@@ -263,7 +272,7 @@ def soak(tree, seconds, seed, work):
     script.build(seconds)
     inputs = os.path.join(tree, "e2e", "input")
     sampler = Sampler(os.path.join(tree, "e2e", "soak", "soak_sampler.exe"), os.path.join(work, "samples.csv"))
-    recorders = [("recorder", os.path.join(inputs, "input_recorder.exe"), True, [300]),
+    recorders = [("recorder", os.path.join(inputs, "input_recorder.exe"), True, []),
                  ("ehshell", os.path.join(inputs, "EHShell.exe"), False, script.ehshell_fronts),
                  ("other", os.path.join(inputs, "input_recorder.exe"), False, script.other_fronts)]
     session = Session(work, os.path.join(tree, "app", "Korvane.exe"), os.path.join(inputs, "xinput1_3.dll"),
@@ -291,8 +300,18 @@ def soak(tree, seconds, seed, work):
     quarter = (exit_cmd - warm) / 4
     first = [r for r in kept if r[0] < warm + quarter]
     last = [r for r in kept if r[0] >= exit_cmd - quarter]
-    c.check("samples taken", len(kept) >= 0.8 * (exit_cmd - warm) / SAMPLE_MS,
-            ">= %d" % (0.8 * (exit_cmd - warm) / SAMPLE_MS), len(kept))
+    run_quarters = [len([r for r in rows if exit_cmd * i / 4 <= r[0] < exit_cmd * (i + 1) / 4]) for i in range(4)]
+    c.check("every quarter of the run sampled", min(run_quarters) >= SAMPLES_PER_QUARTER,
+            ">= %d samples in each" % SAMPLES_PER_QUARTER, run_quarters)
+    stamps = [r[0] for r in rows if r[0] < exit_cmd] + [exit_cmd]
+    gaps = [b - a for a, b in zip(stamps, stamps[1:])]
+    c.check("longest gap between samples up to Exit (ms)", bool(gaps) and max(gaps) <= MAX_GAP_MS,
+            "<= %d" % MAX_GAP_MS, "%.0f" % max(gaps) if gaps else "no samples")
+    costs = [r[0] - r[6] for r in rows]
+    skipped = rows[-1][5] + 1 - len(rows) if rows else 0
+    if costs:
+        print("sample cost:   median %.0f ms, p99 %.0f ms, max %.0f ms; %d of %d slots skipped after a slow sample"
+              % (statistics.median(costs), percentile(costs, 99), max(costs), skipped, skipped + len(rows)))
     print("== soak, %s: %d s, seed %d, %d samples every %d ms, warm-up %.0f s, quarters of %.0f s"
           % (name, seconds, seed, len(rows), SAMPLE_MS, warm / 1000, quarter / 1000))
     figures = {}
@@ -317,6 +336,7 @@ def soak(tree, seconds, seed, work):
     print("poll period:   median %.3f ms, mean %.3f ms, p99 %.3f ms, max %.3f ms over %d cycles (%d reads failed)"
           % (median, statistics.mean(periods), percentile(periods, 99), max(periods), len(periods),
              sum(1 for _, r in logs.polls if r != 0)))
+    # From the controller's log; the 0.5 ms is Wine's Sleep overshooting on a busy machine.
     c.near("poll period median (ms)", 16, median, 0, 0.5)
 
     buttons = [m for m in logs.mouse if m[1] != WM_MOUSEWHEEL]
@@ -333,10 +353,12 @@ def soak(tree, seconds, seed, work):
                  tilt=[1] * tilt)
     c.equal("every kind of output came out", [], [k for k, v in kinds.items() if not v])
     t0, t1 = script.final
-    final_moves = [m for m in logs.moves if t0 <= m[0] < t1]
+    polls, moves = logs.moved_polls(*script.final_motion)
     final_b = [(m[1]) for m in logs.mouse if t0 <= m[0] < t1 + 400 and m[1] in (WM_RBUTTONDOWN, WM_RBUTTONUP)]
-    c.check("mapping still on at the end: motion", len(final_moves) > 3, "> 3 moves", len(final_moves))
+    c.check("mapping still on at the end: motion", polls > 0 and 2 * moves >= polls, "a move for most of the polls",
+            "%d for %d" % (moves, polls))
     c.equal("mapping still on at the end: B click", [WM_RBUTTONDOWN, WM_RBUTTONUP], final_b)
+    c.equal("the recorder held the focus before the timeline began", True, logs.settled)
     c.equal("nothing left held", [], logs.held())
     c.equal("Korvane exit code", 0, session.exit_code)
     c.equal("exit code seen inside Wine", ["0"], meta.get("exit"))
