@@ -1077,8 +1077,9 @@ TEST_F(FaultsWithController, StartRefusedByTheMutexWithNoWindowRunsAlone) {
 // controller maps, and every TRAY_RETRY_MS the add is tried again (with a
 // modify, in case the icon is there). Once the shell is up the icon comes in
 // the look of that moment (disabled here), on the shell's "TaskbarCreated" or
-// at the next retry alone, and no attempt follows. Exit ends the program with
-// 0 within its budget, with or without the icon.
+// at the next retry alone, and no attempt follows, not even after a
+// broadcast whose add the shell refuses because it holds the icon. Exit ends
+// the program with 0 within its budget, with or without the icon.
 TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
   enum class ShellComes { Never, WithTaskbarCreated, Unannounced };
   struct Case {
@@ -1164,9 +1165,17 @@ TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
         EXPECT_GE(gap, TRAY_RETRY_MS - TICK_SLACK_MS);
         EXPECT_LE(gap, TRAY_RETRY_MS + RETRY_SLACK_MS);
       }
-      const size_t requests = Log().size();
+      // Once more while the shell holds the icon: it refuses a second add, and
+      // the modify finds the icon.
+      Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+      const std::vector<Request> again = Log();
+      ASSERT_GE(again.size(), 2u);
+      EXPECT_EQ(Operations({again.end() - 2, again.end()}),
+                (std::vector<std::string>{"ADD", "MODIFY"}));
+      EXPECT_FALSE(again[again.size() - 2].ok);
+      EXPECT_TRUE(again.back().ok);
       Sleep(TRAY_RETRY_MS + RETRY_SLACK_MS);
-      EXPECT_EQ(Log().size(), requests) << "attempts went on after the icon was in";
+      EXPECT_EQ(Log().size(), again.size()) << "attempts went on after the icon was in";
     }
 
     PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
