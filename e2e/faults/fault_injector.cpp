@@ -43,9 +43,9 @@ typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS,
 
 // KORVANE_FAULTS holds comma-separated faults: "add-timeouts=N" (the first N
 // adds time out), "readd-timeouts=N" (so do the N adds after the first one
-// that lands), "shell-absent=E" (after the first time-outs, every tray request
-// is refused with last error E, as while the shell's notification area is not
-// there yet, until the event SHELL_UP_EVENT exists), "thread-fail" (the poll
+// that lands), "shell-absent=E" (every other tray request is refused with
+// last error E, as while the shell's notification area is not there yet,
+// until the event SHELL_UP_EVENT exists), "thread-fail" (the poll
 // thread cannot be started), "create-delay=MS" (the window's creation waits
 // MS first), "delete-delay=MS" (so does the icon's delete); and "log-start"
 // (log the mutex's creation, each window search, the timer resolution's
