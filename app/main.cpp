@@ -11,17 +11,44 @@ namespace {
 
 typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
 
-// TRUE when a running instance was found and brought forward; FALSE when this
-// one is to carry on as the only instance.
-BOOL HandOverToRunningInstance() {
-  WaitForSingleObject(g_instanceMutex, INSTANCE_WAIT_MS);
-  const HWND running = FindWindowW(g_className, g_title);
+// TRUE when `running` was found and brought forward; FALSE when this one is to
+// carry on as the only instance.
+BOOL HandOverTo(HWND running) {
   if (running == nullptr) return FALSE;
   ReleaseMutex(g_instanceMutex);
   // Sent, not posted: the window is shown before it is brought to the front.
   SendMessageW(running, WMU_SHOW_WINDOW, 0, 0);
   SetForegroundWindow(running);
   return TRUE;
+}
+
+// The running instance owns the mutex until its window, poll thread and tray
+// icon are set up.
+HWND RunningWindowOnceSetUp() {
+  WaitForSingleObject(g_instanceMutex, INSTANCE_WAIT_MS);
+  return FindWindowW(g_className, g_title);
+}
+
+// The mutex of an instance with more rights (started as administrator, or by
+// another account of the session) refuses this one and gives no handle to
+// wait on: its window is looked for until it turns up.
+HWND RunningWindowOfMoreRights() {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const HWND running = FindWindowW(g_className, g_title);
+    if (running != nullptr || GetTickCount() - start >= INSTANCE_WAIT_MS) return running;
+    Sleep(INSTANCE_LOOK_MS);
+  }
+}
+
+// TRUE when another instance runs or is starting and has been handed over to.
+// Any other failure of the mutex leaves this one running unguarded.
+BOOL HandedOverToRunningInstance() {
+  g_instanceMutex = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX_NAME);
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) return HandOverTo(RunningWindowOnceSetUp());
+  if (error == ERROR_ACCESS_DENIED) return HandOverTo(RunningWindowOfMoreRights());
+  return FALSE;
 }
 
 // From Windows 11 on, a process whose windows are hidden loses its 1 ms timer
@@ -53,8 +80,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   LoadStringW(instance, IDS_APP_NAME, g_title, NAME_CHARS);
   LoadStringW(instance, IDS_CLASS_NAME, g_className, NAME_CHARS);
 
-  g_instanceMutex = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX_NAME);
-  if (GetLastError() == ERROR_ALREADY_EXISTS && HandOverToRunningInstance()) return 0;
+  if (HandedOverToRunningInstance()) return 0;
 
   RegisterMainClass(instance);
   g_hInstance = instance;

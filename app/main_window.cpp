@@ -140,7 +140,8 @@ BOOL OnCreate(HWND window) {
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PollThreadProc, window, 0, nullptr));
   if (g_pollThread == nullptr) return FALSE;
   LetThroughFromLowerRights(window, WMU_SHOW_WINDOW);
-  return SetUpTray(window, g_hInstance);
+  SetUpTray(window, g_hInstance);
+  return TRUE;
 }
 
 void OnDestroy() {

@@ -19,6 +19,9 @@ constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"KorvaneMutex";
 // How long a second start waits for the running instance to finish setting up
 // before looking for its window.
 constexpr DWORD INSTANCE_WAIT_MS = 4000;
+// Between looks for the running instance's window when its mutex refuses this
+// one, within INSTANCE_WAIT_MS.
+constexpr DWORD INSTANCE_LOOK_MS = 100;
 // A second instance asks the running one to show its window.
 constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
 

@@ -1,6 +1,7 @@
 // The tray icon's life: added with its time-out retry while the main window is
-// created, switched between the enabled and disabled look, re-added when the
-// shell restarts, and deleted by the window's teardown.
+// created (or later, when the shell refused it then), switched between the
+// enabled and disabled look, re-added when the shell restarts, and deleted by
+// the window's teardown.
 #include "tray.h"
 
 #include <cstdlib>
@@ -82,16 +83,17 @@ void OnTrayCallback(HWND window, LPARAM mouseMessage) {
 }
 
 // A restarted shell has forgotten every icon: add ours again as it looks now,
-// so that a hidden window can still be reached, disabled and ended. While the
-// shell times out, each attempt is an add and a modify, as at start-up, and
-// the timer brings the next one.
+// so that a hidden window can still be reached, disabled and ended. Each
+// attempt is an add and, when that is refused, a modify: a timed-out add may
+// have landed after all, and a shell that still holds the icon refuses to add
+// it twice. Until one lands, the timer brings the next attempt, whatever the
+// shell answered.
 void TryReAdd(HWND window) {
   const BOOL enabled = g_disabled.load() == 0;
   g_trayData.hWnd = window;
   g_trayData.hIcon = StateIcon(enabled);
   LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
-  if (Shell_NotifyIconW(NIM_ADD, &g_trayData) || GetLastError() != ERROR_TIMEOUT ||
-      Shell_NotifyIconW(NIM_MODIFY, &g_trayData)) {
+  if (Shell_NotifyIconW(NIM_ADD, &g_trayData) || Shell_NotifyIconW(NIM_MODIFY, &g_trayData)) {
     KillTimer(window, TRAY_READD_TIMER_ID);
     return;
   }
@@ -115,7 +117,7 @@ BOOL LoadTipText(UINT formatId, wchar_t* tip) {
   return TRUE;
 }
 
-BOOL SetUpTray(HWND window, HINSTANCE instance) {
+void SetUpTray(HWND window, HINSTANCE instance) {
   g_trayInstance = instance;
   g_trayMenu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
   g_taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
@@ -126,7 +128,10 @@ BOOL SetUpTray(HWND window, HINSTANCE instance) {
   CopyText(g_trayData.szTip, TIP_CHARS, APP_NAME_TEXT);
   ReadFileVersion();
   LoadTipText(IDS_TIP_ENABLED, g_trayData.szTip);
-  return AddTrayIcon();
+  // Refused while the shell's notification area is not there yet (a start at
+  // log-on): the program runs on without its icon, and the re-add timer and
+  // the shell's "TaskbarCreated" bring it once the shell takes it.
+  if (!AddTrayIcon()) SetTimer(window, TRAY_READD_TIMER_ID, TRAY_RETRY_MS, nullptr);
 }
 
 BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

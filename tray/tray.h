@@ -10,11 +10,12 @@
 // The icon reports mouse activity on it through this message.
 constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
 constexpr UINT TRAY_ICON_ID = 1;
-// Between attempts while the shell answers an add with a time-out (it is
-// still starting, typically at log-on); there is no limit on attempts.
+// Between attempts while the shell times out or refuses an add (it is still
+// starting, typically at log-on); there is no limit on attempts.
 constexpr DWORD TRAY_RETRY_MS = 1000;
-// The main window's timer that brings the next attempt of the re-add after a
-// shell restart, so that the window handles its messages meanwhile.
+// The main window's timer that brings the next attempt of the re-add (after a
+// shell restart, or after a refused add), TRAY_RETRY_MS apart, so that the
+// window handles its messages meanwhile.
 constexpr UINT_PTR TRAY_READD_TIMER_ID = 1;
 constexpr UINT BALLOON_TIMEOUT_MS = 3000;
 // The tooltip is bounded to 64 characters with its terminator, although the
@@ -31,12 +32,13 @@ extern int g_versionMinor;
 
 // What the main window asks of the tray. The set-up is the last step of the
 // window's creation: it loads the menu from `instance`, which every later
-// load also uses, and is nonzero once the icon is added.
-BOOL SetUpTray(HWND window, HINSTANCE instance);
+// load also uses, and adds the icon, or leaves it to the re-add timer when
+// the shell refuses it.
+void SetUpTray(HWND window, HINSTANCE instance);
 // Handles the tray's own messages (its callback, the shell's restart
 // broadcast, the re-add timer); FALSE for any other message.
 BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Destroys the menu and deletes the icon, also after a failed set-up.
+// Destroys the menu and deletes the icon, also when there is none.
 void RemoveTray();
 void UpdateTrayState(HWND window, BOOL enabled);
 void ShowEnabledBalloon(HWND window);

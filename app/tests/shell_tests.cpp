@@ -187,13 +187,48 @@ TEST_F(ShellTest, AddRetriesOnlyWhileTheShellTimesOut) {
   }
 }
 
-TEST_F(ShellTest, FailedAddFailsCreationAndStopsThePollThread) {
-  shellfake::Script({{FALSE, ERROR_ACCESS_DENIED}});
-  EXPECT_EQ(Create(), nullptr);
-  EXPECT_EQ(g_stopRequested.load(), 1);
-  ASSERT_NE(g_pollThread, nullptr);
-  EXPECT_EQ(WaitForSingleObject(g_pollThread, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_DELETE}));
+// A refused add (the notification area not there yet) leaves the window and
+// its poll thread running; the timer tries again until an add lands, in the
+// look of that moment, whatever error the shell gave meanwhile.
+TEST_F(ShellTest, RefusedAddLeavesTheProgramRunningAndRetries) {
+  const shellfake::Answer refusals[] = {{FALSE, NO_ERROR_SET}, {FALSE, ERROR_FILE_NOT_FOUND}};
+  for (const shellfake::Answer& refused : refusals) {
+    SCOPED_TRACE("last error " + std::to_string(refused.error));
+    g_disabled.store(0);
+    g_stopRequested.store(0);
+    shellfake::Reset();
+    // The add, the Disable command's modify, the first retry's add and modify,
+    // the second retry's add (timed out) and modify; the third retry's add
+    // lands.
+    shellfake::Script({refused, refused, refused, refused, {FALSE, ERROR_TIMEOUT}, refused});
+    const HWND window = Create();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(WaitForSingleObject(g_pollThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(g_stopRequested.load(), 0);
+    EXPECT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
+    EXPECT_TRUE(shellfake::TimerSet(TRAY_READD_TIMER_ID));
+
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
+    for (int i = 0; i < 10 && shellfake::TimerSet(TRAY_READD_TIMER_ID); ++i) {
+      EXPECT_EQ(SendMessageW(window, WM_TIMER, TRAY_READD_TIMER_ID, 0), 0);
+    }
+    EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY,
+                                                            NIM_ADD, NIM_MODIFY, NIM_ADD}));
+    EXPECT_EQ(shellfake::TimerIntervals(TRAY_READD_TIMER_ID),
+              std::vector<UINT>(3, TRAY_RETRY_MS));
+    EXPECT_FALSE(shellfake::TimerSet(TRAY_READD_TIMER_ID));
+    EXPECT_TRUE(shellfake::Sleeps().empty()) << "the window's thread never sleeps in a retry";
+    const NOTIFYICONDATAW& landed = shellfake::Requests().back().record;
+    EXPECT_EQ(landed.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(landed.uCallbackMessage, WMU_TRAY_CALLBACK);
+    EXPECT_EQ(landed.hIcon, Icon(IDI_DISABLED));
+    EXPECT_EQ(Tip(landed), L"Korvane Ver.1.1 (Disabled)");
+
+    DestroyWindow(window);
+    EXPECT_EQ(shellfake::Operations().back(), static_cast<DWORD>(NIM_DELETE));
+    CloseHandle(g_pollThread);
+    g_pollThread = nullptr;
+  }
 }
 
 TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
@@ -257,8 +292,9 @@ TEST_F(ShellTest, WithoutTheTooltipFormatsTheNameStaysInTheTooltip) {
   EXPECT_EQ(update.szTip[0], L'\0');
 }
 
-// The re-add keeps the start-up's retry rule, but each next attempt comes
-// from the window's timer: the window's thread never sleeps in it.
+// Each attempt of the re-add is an add and, when that is refused, a modify;
+// each next attempt comes from the window's timer, whatever the shell
+// answered, and the window's thread never sleeps in it.
 TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
@@ -282,9 +318,14 @@ TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
        {timeout, denied, timeout, ok},
        {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
        1},
-      {"time-outs then another error",
+      {"time-outs, then another error: the icon may be there all the same",
        0,
        {timeout, timeout, timeout, timeout, denied},
+       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
+       2},
+      {"refused and not there, then an add that lands",
+       1,
+       {denied, denied, denied, denied},
        {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD},
        2},
   };

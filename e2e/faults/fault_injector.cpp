@@ -3,20 +3,29 @@
 // pass through here, fail or wait as KORVANE_FAULTS asks, and every tray
 // request, every opening of the tray menu (how it was asked for, its items as
 // shown), every posted message and a refused poll-thread start (with the
-// stack size and flags it asked for) is logged to KORVANE_TRAY_LOG.
+// stack size and flags it asked for) is logged to KORVANE_TRAY_LOG; on request
+// so are the start-up's single-instance calls, its timer settings and the
+// message loop's first and last call.
 #include <windows.h>
+#include <winternl.h>
+#include <mmsystem.h>
 #include <shellapi.h>
 #include <process.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
 #include "fake_import.h"
 #include "poll_loop.h"
 #include "resource.h"
+
+// The loader's own lookup: the program's GetProcAddress is the fake below.
+extern "C" NTSTATUS NTAPI LdrGetProcedureAddress(HMODULE module, ANSI_STRING* name, ULONG ordinal,
+                                                  void** address);
 
 namespace {
 
@@ -27,16 +36,28 @@ typedef BOOL(WINAPI* TrackPopupMenuFn)(HMENU, UINT, int, int, int, HWND, const R
 typedef BOOL(WINAPI* PostMessageFn)(HWND, UINT, WPARAM, LPARAM);
 typedef HWND(WINAPI* CreateWindowFn)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU,
                                      HINSTANCE, LPVOID);
+typedef HANDLE(WINAPI* CreateMutexFn)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
+typedef HWND(WINAPI* FindWindowFn)(LPCWSTR, LPCWSTR);
+typedef MMRESULT(WINAPI* TimePeriodFn)(UINT);
+typedef BOOL(WINAPI* GetMessageFn)(LPMSG, HWND, UINT, UINT);
+typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
 
 // KORVANE_FAULTS holds comma-separated faults: "add-timeouts=N" (the first N
 // adds time out), "readd-timeouts=N" (so do the N adds after the first one
-// that lands), "add-fail" (the adds after the first time-outs are refused with
-// an error other than a time-out), "thread-fail" (the poll thread cannot be
-// started), "create-delay=MS" (the window's creation waits MS first),
-// "delete-delay=MS" (so does the icon's delete). Unknown words are ignored.
-// After a timed-out add there is no icon to modify until an add lands.
+// that lands), "shell-absent=E" (every other tray request is refused with
+// last error E, as while the shell's notification area is not there yet,
+// until the event SHELL_UP_EVENT exists), "thread-fail" (the poll
+// thread cannot be started), "create-delay=MS" (the window's creation waits
+// MS first), "delete-delay=MS" (so does the icon's delete); and "log-start"
+// (log the mutex's creation, each window search, the timer resolution's
+// begin and end, the power-throttling setting, and the message loop's first
+// and last GetMessageW). Unknown words are ignored. After a timed-out add
+// there is no icon to modify until an add lands.
+constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
+
 struct Faults {
-  bool addFails = false;
+  long absentError = -1;  // -1: the shell is there
+  bool logStart = false;
   long addTimeouts = 0;
   long readdTimeouts = 0;
   bool threadFails = false;
@@ -63,8 +84,9 @@ const Faults& Config() {
     const std::wstring list = Environment(L"KORVANE_FAULTS") + L",";
     for (size_t at = 0, comma; (comma = list.find(L',', at)) != std::wstring::npos; at = comma + 1) {
       const std::wstring word = list.substr(at, comma - at);
-      if (word == L"add-fail") f.addFails = true;
       if (word == L"thread-fail") f.threadFails = true;
+      if (word == L"log-start") f.logStart = true;
+      f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
       f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
       f.createDelayMs = Number(word, L"create-delay", f.createDelayMs);
@@ -147,6 +169,13 @@ void LogRequest(DWORD tick, DWORD operation, const NOTIFYICONDATAW& r, BOOL resu
           "\t" + Field(r.szInfoTitle, ARRAYSIZE(r.szInfoTitle)) + tail);
 }
 
+// The test brings the absent shell up by making the event.
+bool ShellUp() {
+  const HANDLE up = OpenEventW(SYNCHRONIZE, FALSE, SHELL_UP_EVENT);
+  if (up != nullptr) CloseHandle(up);
+  return up != nullptr;
+}
+
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   static const NotifyIconFn real = reinterpret_cast<NotifyIconFn>(reinterpret_cast<void*>(
       GetProcAddress(LoadLibraryW(L"shell32.dll"), "Shell_NotifyIconW")));
@@ -164,8 +193,8 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
     --timeoutsLeft;
     pending = true;
     error = ERROR_TIMEOUT;
-  } else if (operation == NIM_ADD && Config().addFails) {
-    error = ERROR_ACCESS_DENIED;
+  } else if (Config().absentError >= 0 && !ShellUp()) {
+    error = static_cast<DWORD>(Config().absentError);
   } else if (operation == NIM_MODIFY && pending) {
     error = ERROR_TIMEOUT;
   } else {
@@ -247,8 +276,119 @@ uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
   return real(security, stackSize, start, argument, flags, threadId);
 }
 
+// The start-up's own records, with "log-start" only. Each is logged after
+// the call: "MUTEX handle error" (handle 1 when one was given), "FIND found",
+// "TIMER begin|end period result", "THROTTLE pid class size version control
+// state result" (pid of the process named; the record's fields when it holds
+// them), "LOOP first" (before the first GetMessageW) and "LOOP end result"
+// (the GetMessageW that ends the loop).
+void LogStart(const std::string& line) {
+  if (Config().logStart) LogLine(line + "\n");
+}
+
+FARPROC LoaderLookup(HMODULE module, LPCSTR name) {
+  const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
+  ANSI_STRING text = {};
+  if (byName) {
+    text.Buffer = const_cast<char*>(name);
+    text.Length = static_cast<USHORT>(strlen(name));
+    text.MaximumLength = text.Length + 1;
+  }
+  void* address = nullptr;
+  const ULONG ordinal = byName ? 0 : static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(name));
+  if (LdrGetProcedureAddress(module, byName ? &text : nullptr, ordinal, &address) != 0) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(address);
+}
+
+HANDLE WINAPI Fake_CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
+  static const CreateMutexFn real = reinterpret_cast<CreateMutexFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"kernel32.dll"), "CreateMutexW")));
+  const HANDLE mutex = real(security, owned, name);
+  const DWORD error = GetLastError();
+  LogStart(LineStart("MUTEX") + "\t" + (mutex != nullptr ? "1" : "0") + "\t" +
+           std::to_string(error));
+  SetLastError(error);
+  return mutex;
+}
+
+HWND WINAPI Fake_FindWindowW(LPCWSTR className, LPCWSTR title) {
+  static const FindWindowFn real = reinterpret_cast<FindWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "FindWindowW")));
+  const HWND found = real(className, title);
+  LogStart(LineStart("FIND") + "\t" + (found != nullptr ? "1" : "0"));
+  return found;
+}
+
+MMRESULT WINAPI Fake_timeBeginPeriod(UINT period) {
+  static const TimePeriodFn real = reinterpret_cast<TimePeriodFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"winmm.dll"), "timeBeginPeriod")));
+  const MMRESULT result = real(period);
+  LogStart(LineStart("TIMER") + "\tbegin\t" + std::to_string(period) + "\t" + std::to_string(result));
+  return result;
+}
+
+MMRESULT WINAPI Fake_timeEndPeriod(UINT period) {
+  static const TimePeriodFn real = reinterpret_cast<TimePeriodFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"winmm.dll"), "timeEndPeriod")));
+  const MMRESULT result = real(period);
+  LogStart(LineStart("TIMER") + "\tend\t" + std::to_string(period) + "\t" + std::to_string(result));
+  return result;
+}
+
+BOOL WINAPI Fake_GetMessageW(LPMSG message, HWND window, UINT first, UINT last) {
+  static const GetMessageFn real = reinterpret_cast<GetMessageFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "GetMessageW")));
+  static bool looping = false;
+  if (!looping) LogStart(LineStart("LOOP") + "\tfirst");
+  looping = true;
+  const BOOL result = real(message, window, first, last);
+  if (result <= 0) LogStart(LineStart("LOOP") + "\tend\t" + std::to_string(result));
+  return result;
+}
+
+// Windows 8 and later have it; the record is logged whatever Wine does with it.
+BOOL WINAPI Fake_SetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS kind, LPVOID info,
+                                       DWORD size) {
+  static const SetProcessInformationFn real = reinterpret_cast<SetProcessInformationFn>(
+      reinterpret_cast<void*>(LoaderLookup(LoadLibraryW(L"kernel32.dll"), "SetProcessInformation")));
+  BOOL result = FALSE;
+  if (real != nullptr) {
+    result = real(process, kind, info, size);
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  }
+  const DWORD error = GetLastError();
+  std::string line = LineStart("THROTTLE") + "\t" + std::to_string(GetProcessId(process)) + "\t" +
+                     std::to_string(static_cast<int>(kind)) + "\t" + std::to_string(size);
+  const auto* fields = static_cast<const ULONG*>(info);
+  for (DWORD i = 0; info != nullptr && i < 3 && (i + 1) * sizeof(ULONG) <= size; ++i) {
+    line += "\t" + std::to_string(fields[i]);
+  }
+  LogStart(line + "\t" + (result ? "1" : "0"));
+  SetLastError(error);
+  return result;
+}
+
+// The one function that the program looks up at run time and the injector
+// records; every other lookup is the loader's.
+FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
+  if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 && strcmp(name, "SetProcessInformation") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_SetProcessInformation));
+  }
+  return LoaderLookup(module, name);
+}
+
 }  // namespace
 
+FAKE_IMPORT(CreateMutexW, 12)
+FAKE_IMPORT(FindWindowW, 8)
+FAKE_IMPORT(timeBeginPeriod, 4)
+FAKE_IMPORT(timeEndPeriod, 4)
+FAKE_IMPORT(GetMessageW, 16)
+FAKE_IMPORT(GetProcAddress, 8)
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(TrackPopupMenu, 28)
 FAKE_IMPORT(PostMessageW, 16)

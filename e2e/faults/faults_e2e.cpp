@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
+#include <xinput.h>
 
 #include "main_window.h"
 #include "messages.h"
@@ -72,6 +75,7 @@ struct Request {
   unsigned message = 0;
   std::vector<std::string> items;
   unsigned long threadStack = 0, threadFlags = 0;
+  std::vector<std::string> args;  // every field after the operation
 };
 
 std::vector<std::string> Split(const std::string& line) {
@@ -94,6 +98,7 @@ std::vector<Request> ReadLog(const std::wstring& path) {
     r.tick = std::stoul(f[0]);
     r.pid = std::stoul(f[1]);
     r.op = f[2];
+    r.args.assign(f.begin() + 3, f.end());
     if (r.op == "MENU" && f.size() >= 9) {
       r.menuFlags = std::stoul(f[3], nullptr, 16);
       r.x = std::stoi(f[4]);
@@ -255,8 +260,9 @@ class Faults : public ::testing::Test {
   std::vector<DWORD> pids_;
 };
 
-// A start-up that cannot get its poll thread or its tray icon ends with exit
-// code 0 without ever showing the window, and leaves no icon behind.
+// A start-up that cannot get its poll thread ends with exit code 0 without
+// ever showing the window, and leaves no icon behind. (A refused tray icon
+// does not end it: see RefusedAddRunsOnWithoutItsIcon.)
 TEST_F(Faults, StartUpFailuresEndQuietly) {
   struct Case {
     const wchar_t* faults;
@@ -264,10 +270,6 @@ TEST_F(Faults, StartUpFailuresEndQuietly) {
     DWORD lastAddError;  // 0: no add at all
   };
   const Case cases[] = {
-      {L"add-fail", {"ADD", "DELETE"}, ERROR_ACCESS_DENIED},
-      {L"add-timeouts=2,add-fail",
-       {"ADD", "MODIFY", "ADD", "MODIFY", "ADD", "DELETE"},
-       ERROR_ACCESS_DENIED},
       {L"thread-fail", {"THREAD", "DELETE"}, 0},
   };
   for (const Case& c : cases) {
@@ -807,6 +809,501 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
 }
 
+
+// What only Windows does and the injector or the test models: the mutex of
+// an instance with more rights, a shell whose notification area is not there
+// yet, and the timer settings that Wine ignores.
+
+// The fault build beside the scripted controller, and the input recorder.
+constexpr wchar_t CONTROLLED[] = L"controller\\KorvaneFaults.exe";
+constexpr wchar_t RECORDER[] = L"controller\\input_recorder.exe";
+// The injector's sign that the absent shell has come up.
+constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
+// Every instance that polls the scripted controller gets one press of A this
+// long after its first poll.
+constexpr double PRESS_AT_MS = 4000;
+constexpr double RELEASE_AT_MS = PRESS_AT_MS + 40;
+constexpr DWORD RECORD_WITHIN_MS = 3000;  // from a delivered event to the recorder's line
+
+std::vector<std::vector<std::string>> LinesOf(const std::wstring& path, const std::string& tag) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream words(line);
+    std::string word;
+    while (words >> word) fields.push_back(word);
+    if (!fields.empty() && fields[0] == tag) lines.push_back(fields);
+  }
+  return lines;
+}
+
+// The DACL that an instance started as administrator gives its mutex, as a
+// normal start meets it: it may wait on the mutex, but not have it.
+PSECURITY_DESCRIPTOR WaitOnlySecurity() {
+  wchar_t sddl[64];
+  swprintf(sddl, 64, L"D:(A;;0x%lx;;;WD)", static_cast<unsigned long>(SYNCHRONIZE));
+  PSECURITY_DESCRIPTOR security = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &security, nullptr);
+  return security;
+}
+
+// Gives the running instance's mutex that DACL, as if it had been started
+// with more rights.
+bool GiveTheMutexMoreRights() {
+  const HANDLE mutex = OpenMutexW(WRITE_DAC, FALSE, INSTANCE_MUTEX_NAME);
+  if (mutex == nullptr) return false;
+  const PSECURITY_DESCRIPTOR security = WaitOnlySecurity();
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  const bool given = security != nullptr &&
+                     GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) &&
+                     SetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  LocalFree(security);
+  CloseHandle(mutex);
+  return given;
+}
+
+// What a normal start then meets: no handle, ERROR_ACCESS_DENIED, while a
+// wait-only open succeeds.
+void ExpectTheMutexRefusesAStart() {
+  const HANDLE full = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX_NAME);
+  const DWORD error = GetLastError();
+  EXPECT_EQ(full, nullptr);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  if (full != nullptr) CloseHandle(full);
+  const HANDLE wait = OpenMutexW(SYNCHRONIZE, FALSE, INSTANCE_MUTEX_NAME);
+  EXPECT_NE(wait, nullptr);
+  if (wait != nullptr) CloseHandle(wait);
+}
+
+// A start's own single-instance records: its refused mutex, then its looks
+// for the window, each at most INSTANCE_LOOK_MS after the last (and a loaded
+// machine's slack), all within INSTANCE_WAIT_MS; TRUE when the last found it.
+void ExpectLooksAfterARefusal(const std::vector<Request>& records, bool found) {
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0].op, "MUTEX");
+  EXPECT_EQ(records[0].args, (std::vector<std::string>{"0", std::to_string(ERROR_ACCESS_DENIED)}));
+  for (size_t i = 1; i < records.size(); ++i) {
+    SCOPED_TRACE("look " + std::to_string(i));
+    EXPECT_EQ(records[i].op, "FIND");
+    const bool last = i + 1 == records.size();
+    EXPECT_EQ(records[i].args, std::vector<std::string>{last && found ? "1" : "0"});
+    if (i > 1) {
+      EXPECT_LE(records[i].tick - records[i - 1].tick, INSTANCE_LOOK_MS + RETRY_SLACK_MS);
+    }
+  }
+  const DWORD looked = records.back().tick - records[0].tick;
+  if (found) {
+    EXPECT_LT(looked, INSTANCE_WAIT_MS);
+  } else {
+    EXPECT_GE(looked, INSTANCE_WAIT_MS - TICK_SLACK_MS) << "gave up before the wait";
+    EXPECT_LE(looked, INSTANCE_WAIT_MS + INSTANCE_LOOK_MS + RETRY_SLACK_MS);
+  }
+}
+
+constexpr wchar_t OVERRIDES_OWNER_KEY[] = L"Software\\Wine\\AppDefaults\\KorvaneFaults.exe";
+constexpr wchar_t OVERRIDES_KEY[] = L"Software\\Wine\\AppDefaults\\KorvaneFaults.exe\\DllOverrides";
+
+// Starts the programs beside the scripted controller, whose one press of A
+// the recorder's hooks see as injected by whichever instance maps it.
+class FaultsWithController : public Faults {
+ protected:
+  void SetUp() override {
+    Faults::SetUp();
+    const std::wstring base = log_.substr(0, log_.size() - 4);
+    timeline_ = base + L"-timeline.txt";
+    polls_ = base + L"-polls.log";
+    recorded_ = base + L"-recorder.log";
+    std::ofstream timeline(std::string(timeline_.begin(), timeline_.end()));
+    char line[64];
+    snprintf(line, sizeof(line), "%.3f key %x %x\n%.3f key %x %x\n", PRESS_AT_MS, VK_PAD_A,
+             XINPUT_KEYSTROKE_KEYDOWN, RELEASE_AT_MS, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
+    timeline << line;
+    // Wine takes a child's DLL overrides from its own environment, not from
+    // this program's: the prefix's registry says it for the program instead.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, OVERRIDES_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+      const wchar_t nativeFirst[] = L"native,builtin";
+      RegSetValueExW(key, L"xinput1_3", 0, REG_SZ, reinterpret_cast<const BYTE*>(nativeFirst),
+                     sizeof(nativeFirst));
+      RegCloseKey(key);
+    }
+    SetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", timeline_.c_str());
+    SetEnvironmentVariableW(L"KORVANE_E2E_POLL_LOG", polls_.c_str());
+  }
+
+  void TearDown() override {
+    Faults::TearDown();
+    EndRecorder();
+    if (shellUp_ != nullptr) CloseHandle(shellUp_);
+    if (heldMutex_ != nullptr) CloseHandle(heldMutex_);
+    SetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", nullptr);
+    SetEnvironmentVariableW(L"KORVANE_E2E_POLL_LOG", nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, OVERRIDES_OWNER_KEY);
+  }
+
+  // Fresh logs and the recorder running with its hooks in.
+  bool StartSession() {
+    EndRecorder();
+    for (const std::wstring& path : {log_, polls_, recorded_}) DeleteFileW(path.c_str());
+    const std::wstring path = g_dir + L"\\" + RECORDER;
+    std::wstring commandLine =
+        L"\"" + path + L"\" \"" + recorded_ + L"\" \"" + polls_ + L"\" hooks";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      ADD_FAILURE() << "cannot start the recorder, error " << GetLastError();
+      return false;
+    }
+    CloseHandle(info.hThread);
+    recorder_ = info.hProcess;
+    // "H qpc mouse keyboard": whether each hook is in.
+    const DWORD start = GetTickCount();
+    while (LinesOf(recorded_, "H").empty()) {
+      if (GetTickCount() - start >= APPEAR_WITHIN_MS) return false;
+      Pause(20);
+    }
+    const std::vector<std::string> hooks = LinesOf(recorded_, "H")[0];
+    return hooks.size() == 4 && hooks[2] == "1" && hooks[3] == "1";
+  }
+
+  void EndRecorder() {
+    if (recorder_ == nullptr) return;
+    if (WaitForSingleObject(recorder_, 0) != WAIT_OBJECT_0) TerminateProcess(recorder_, 1);
+    WaitForSingleObject(recorder_, 5000);
+    CloseHandle(recorder_);
+    recorder_ = nullptr;
+  }
+
+  // The press of A, once for every instance that polled the controller, as
+  // the scripted controller delivered it (its log) and as the recorder saw
+  // it injected: exactly one instance, one button down and one up. A second
+  // instance that polls gets its own press, on its own schedule.
+  void ExpectOnePressMappedOnce() {
+    const DWORD start = GetTickCount();
+    size_t instances = 0, delivered = 0;
+    for (;;) {
+      instances = LinesOf(polls_, "B").size();
+      delivered = LinesOf(polls_, "K").size();
+      if (instances > 0 && delivered >= 2 * instances) break;
+      if (GetTickCount() - start >= APPEAR_WITHIN_MS + static_cast<DWORD>(RELEASE_AT_MS)) break;
+      Pause(20);
+    }
+    EXPECT_EQ(instances, 1u) << "instances that polled the controller";
+    EXPECT_EQ(delivered, 2 * instances) << "press and release not delivered to each";
+    // Injected in the cycle that drains them; the recorder logs from its hook.
+    const DWORD deliveredAt = GetTickCount();
+    size_t downs = 0, ups = 0;
+    do {
+      downs = ups = 0;
+      for (const auto& m : LinesOf(recorded_, "M")) {
+        if (m.size() < 7 || (std::stoul(m[6]) & LLMHF_INJECTED) == 0) continue;
+        downs += std::stoul(m[2]) == WM_LBUTTONDOWN;
+        ups += std::stoul(m[2]) == WM_LBUTTONUP;
+      }
+      if (downs + ups >= delivered) break;
+      Pause(20);
+    } while (GetTickCount() - deliveredAt < RECORD_WITHIN_MS);
+    EXPECT_EQ(downs, 1u) << "left button downs injected";
+    EXPECT_EQ(ups, 1u) << "left button ups injected";
+  }
+
+  // The records of one process, of the given kinds, in order.
+  std::vector<Request> RecordsOf(DWORD pid, const std::vector<std::string>& kinds) const {
+    std::vector<Request> found;
+    for (const Request& r : Log()) {
+      if (r.pid != pid) continue;
+      for (const std::string& kind : kinds) {
+        if (r.op == kind) found.push_back(r);
+      }
+    }
+    return found;
+  }
+
+  std::wstring timeline_, polls_, recorded_;
+  HANDLE recorder_ = nullptr;
+  HANDLE shellUp_ = nullptr;
+  HANDLE heldMutex_ = nullptr;
+};
+
+// Moves the window under the cursor that the recorder placed (and left
+// there), so that the injected click lands on the window in front.
+void MoveUnderTheCursor(HWND window) {
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  SetWindowPos(window, nullptr, cursor.x - 100, cursor.y - 100, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// An instance started as administrator gives its mutex a DACL that refuses a
+// normal start full access, and so any handle. Such a start looks for the
+// running instance's window instead, until it turns up, and hands over as
+// usual, whether the first is running or still starting: one window, in
+// front, one icon, the second ends with 0, and only the first maps the
+// controller, so one press of A is one click.
+TEST_F(FaultsWithController, StartRefusedByTheMutexHandsOver) {
+  struct Case {
+    const wchar_t* firstFaults;
+    bool stillStarting;  // the mutex is given its DACL before the first has a window
+  };
+  const Case cases[] = {
+      {L"", false},
+      {L"create-delay=3000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stillStarting ? "first still starting" : "first running");
+    ASSERT_TRUE(StartSession()) << "the recorder did not start";
+    const HANDLE first = Launch(CONTROLLED, c.firstFaults);
+    ASSERT_NE(first, nullptr);
+    const DWORD firstPid = pids_.back();
+    HWND window = nullptr;
+    if (c.stillStarting) {
+      const DWORD start = GetTickCount();
+      while (Of("DELAY").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+      ASSERT_EQ(Of("DELAY").size(), 1u);
+    } else {
+      window = WaitForWindow();
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(WaitForIconAdded());
+      MoveUnderTheCursor(window);
+      PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      ASSERT_TRUE(WaitForVisibility(window, false));
+    }
+    ASSERT_TRUE(GiveTheMutexMoreRights());
+    ExpectTheMutexRefusesAStart();
+    ASSERT_TRUE(PutProbeInFront());
+
+    const HANDLE second = Launch(CONTROLLED, L"log-start");
+    ASSERT_NE(second, nullptr);
+    const DWORD secondPid = pids_.back();
+    EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+    if (c.stillStarting) {
+      window = WaitForWindow();
+      ASSERT_NE(window, nullptr);
+      MoveUnderTheCursor(window);
+    }
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(WaitForForeground(window)) << "the hand-over did not bring the window to the front";
+    EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+
+    const std::vector<Request> looks = RecordsOf(secondPid, {"MUTEX", "FIND"});
+    ExpectLooksAfterARefusal(looks, true);
+    if (!c.stillStarting) {
+      EXPECT_EQ(looks.size(), 2u) << "the window was there at the first look";
+    }
+    ASSERT_TRUE(WaitForIconAdded());
+    EXPECT_EQ(IconsAdded(), 1u);
+    for (const Request& r : Log()) {
+      if (r.op == "ADD" || r.op == "MODIFY") {
+        EXPECT_EQ(r.pid, firstPid) << r.op << " of the second";
+      }
+    }
+    ExpectOnePressMappedOnce();
+
+    PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+  }
+}
+
+// With the mutex refusing the start and no window of another instance (an
+// elevated one without its window as it ends, say), the start looks for one
+// for INSTANCE_WAIT_MS and then runs on its own as usual: its icon, one click
+// per press, Disable and Exit.
+TEST_F(FaultsWithController, StartRefusedByTheMutexWithNoWindowRunsAlone) {
+  const PSECURITY_DESCRIPTOR security = WaitOnlySecurity();
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), security, FALSE};
+  heldMutex_ = CreateMutexW(&attributes, FALSE, INSTANCE_MUTEX_NAME);
+  LocalFree(security);
+  ASSERT_NE(heldMutex_, nullptr);
+  ExpectTheMutexRefusesAStart();
+  ASSERT_TRUE(StartSession()) << "the recorder did not start";
+
+  const HANDLE process = Launch(CONTROLLED, L"log-start");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  const std::vector<Request> start = RecordsOf(pids_.back(), {"MUTEX", "FIND", "ADD"});
+  ASSERT_GE(start.size(), 3u);
+  ExpectLooksAfterARefusal(std::vector<Request>(start.begin(), start.end() - 1), false);
+  EXPECT_EQ(start.back().op, "ADD") << "the set-up follows the looks";
+  ExpectOnePressMappedOnce();
+
+  Send(window, WM_COMMAND, IDM_DISABLE);
+  ASSERT_FALSE(Of("MODIFY").empty());
+  EXPECT_TRUE(Of("MODIFY").back().ok);
+  EXPECT_EQ(Of("MODIFY").back().icon, "disabled");
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  ASSERT_EQ(Of("DELETE").size(), 1u);
+  EXPECT_TRUE(Of("DELETE").back().ok);
+}
+
+// Started at log-on before the shell's notification area is there, the
+// program meets refused adds that are no time-out (last error 0 or
+// ERROR_FILE_NOT_FOUND, here also another after time-outs). It runs on
+// without its icon: the window shows, a second start brings it back, the
+// controller maps, and every TRAY_RETRY_MS the add is tried again (with a
+// modify, in case the icon is there). Once the shell is up the icon comes in
+// the look of that moment (disabled here), on the shell's "TaskbarCreated" or
+// at the next retry alone, and no attempt follows, not even after a
+// broadcast whose add the shell refuses because it holds the icon. Exit ends
+// the program with 0 within its budget, with or without the icon.
+TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
+  enum class ShellComes { Never, WithTaskbarCreated, Unannounced };
+  struct Case {
+    const wchar_t* faults;
+    DWORD error;
+    int timeouts;
+    ShellComes shell;
+  };
+  const Case cases[] = {
+      {L"shell-absent=0", 0, 0, ShellComes::WithTaskbarCreated},
+      {L"shell-absent=2", ERROR_FILE_NOT_FOUND, 0, ShellComes::WithTaskbarCreated},
+      {L"add-timeouts=2,shell-absent=5", ERROR_ACCESS_DENIED, 2, ShellComes::Unannounced},
+      {L"shell-absent=2", ERROR_FILE_NOT_FOUND, 0, ShellComes::Never},
+  };
+  constexpr size_t RETRIES_SEEN = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.faults) + (c.shell == ShellComes::Never ? ", shell never up" : ""));
+    ASSERT_TRUE(StartSession()) << "the recorder did not start";
+    const HANDLE process = Launch(CONTROLLED, c.faults);
+    ASSERT_NE(process, nullptr);
+    const DWORD pid = pids_.back();
+    const HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr) << "the window never showed";
+
+    // The start-up's attempts, then retries: each an add and a modify.
+    const size_t firstRefusal = 2 * c.timeouts;
+    const DWORD start = GetTickCount();
+    while (Log().size() < firstRefusal + 1 + 2 * RETRIES_SEEN &&
+           GetTickCount() - start < APPEAR_WITHIN_MS) {
+      Sleep(20);
+    }
+    std::vector<Request> log = Log();
+    ASSERT_GE(log.size(), firstRefusal + 1 + 2 * RETRIES_SEEN);
+    for (size_t i = 0; i < log.size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i));
+      const Request& r = log[i];
+      const bool add = i < firstRefusal ? i % 2 == 0 : i == firstRefusal || (i - firstRefusal) % 2 == 1;
+      EXPECT_EQ(r.op, add ? "ADD" : "MODIFY");
+      EXPECT_FALSE(r.ok);
+      if (i >= firstRefusal) {
+        EXPECT_EQ(r.error, c.error);
+      }
+      EXPECT_EQ(r.flags, ADD_FLAGS);
+      EXPECT_EQ(r.icon, "enabled");
+      if (add && i > firstRefusal) {
+        // The attempt before: the start-up's last add, or the retry's add.
+        const Request& before = log[i == firstRefusal + 1 ? firstRefusal : i - 2];
+        const DWORD gap = r.tick - before.tick;
+        EXPECT_GE(gap, TRAY_RETRY_MS - TICK_SLACK_MS);
+        EXPECT_LE(gap, TRAY_RETRY_MS + RETRY_SLACK_MS);
+      }
+    }
+
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitForVisibility(window, false));
+    const HANDLE second = Launch(CONTROLLED, L"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+    EXPECT_TRUE(WaitForVisibility(window, true)) << "the second start did not bring the window back";
+    EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+    for (const Request& r : Log()) EXPECT_EQ(r.pid, pid) << r.op << " from the second start";
+    ExpectOnePressMappedOnce();
+
+    Send(window, WM_COMMAND, IDM_DISABLE);
+    EXPECT_EQ(IconsAdded(), 0u);
+    if (c.shell != ShellComes::Never) {
+      shellUp_ = CreateEventW(nullptr, TRUE, FALSE, SHELL_UP_EVENT);
+      ASSERT_NE(shellUp_, nullptr);
+      if (c.shell == ShellComes::WithTaskbarCreated) {
+        Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+        EXPECT_EQ(IconsAdded(), 1u) << "not added on the shell's broadcast";
+      }
+      ASSERT_TRUE(WaitForIconAdded());
+      EXPECT_TRUE(IconInShell(window));
+      std::vector<Request> adds = Of("ADD");
+      const Request landed = adds.back();
+      EXPECT_EQ(landed.flags, ADD_FLAGS);
+      EXPECT_EQ(landed.callback, WMU_TRAY_CALLBACK);
+      EXPECT_EQ(landed.icon, DISABLED_LOOK.icon);
+      EXPECT_EQ(landed.tip, DISABLED_LOOK.tip);
+      if (c.shell == ShellComes::Unannounced) {
+        const DWORD gap = landed.tick - adds[adds.size() - 2].tick;
+        EXPECT_GE(gap, TRAY_RETRY_MS - TICK_SLACK_MS);
+        EXPECT_LE(gap, TRAY_RETRY_MS + RETRY_SLACK_MS);
+      }
+      // Once more while the shell holds the icon: it refuses a second add, and
+      // the modify finds the icon.
+      Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+      const std::vector<Request> again = Log();
+      ASSERT_GE(again.size(), 2u);
+      EXPECT_EQ(Operations({again.end() - 2, again.end()}),
+                (std::vector<std::string>{"ADD", "MODIFY"}));
+      EXPECT_FALSE(again[again.size() - 2].ok);
+      EXPECT_TRUE(again.back().ok);
+      Sleep(TRAY_RETRY_MS + RETRY_SLACK_MS);
+      EXPECT_EQ(Log().size(), again.size()) << "attempts went on after the icon was in";
+    }
+
+    PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back().op, "DELETE");
+    EXPECT_EQ(Log().back().ok, c.shell != ShellComes::Never);
+    if (shellUp_ != nullptr) CloseHandle(shellUp_);
+    shellUp_ = nullptr;
+  }
+}
+
+// The 1 ms timer resolution is asked for before the message loop and given
+// back after it, and the opt-out of the timer throttling of hidden windows
+// names this process with the record's current version, the timer-resolution
+// bit in its control mask and none in its state mask.
+TEST_F(Faults, TimerSettingsSpanTheMessageLoop) {
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"log-start");
+  ASSERT_NE(process, nullptr);
+  const DWORD pid = pids_.back();
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  Send(window, WM_NULL);
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+
+  std::vector<std::string> order;
+  std::vector<std::string> throttle;
+  for (const Request& r : Log()) {
+    if (r.op == "TIMER" || r.op == "LOOP") {
+      std::string entry = r.op;
+      for (const std::string& arg : r.args) entry += " " + arg;
+      order.push_back(entry);
+    }
+    if (r.op == "THROTTLE") {
+      order.push_back(r.op);
+      throttle = r.args;
+    }
+    if (r.op == "DELETE") order.push_back(r.op);
+  }
+  const std::string begun = "TIMER begin 1 " + std::to_string(TIMERR_NOERROR);
+  const std::string ended = "TIMER end 1 " + std::to_string(TIMERR_NOERROR);
+  EXPECT_EQ(order, (std::vector<std::string>{begun, "THROTTLE", "LOOP first", "DELETE", "LOOP end 0",
+                                             ended}));
+  ASSERT_GE(throttle.size(), 6u);
+  EXPECT_EQ(throttle[0], std::to_string(pid)) << "the process named";
+  EXPECT_EQ(throttle[1], std::to_string(static_cast<int>(ProcessPowerThrottling)));
+  EXPECT_EQ(throttle[2], std::to_string(sizeof(PROCESS_POWER_THROTTLING_STATE))) << "record size";
+  EXPECT_EQ(throttle[3], std::to_string(PROCESS_POWER_THROTTLING_CURRENT_VERSION)) << "Version";
+  EXPECT_EQ(throttle[4], std::to_string(PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION))
+      << "ControlMask";
+  EXPECT_EQ(throttle[5], "0") << "StateMask";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
