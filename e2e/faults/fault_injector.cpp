@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <process.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ typedef HWND(WINAPI* CreateWindowFn)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, i
                                      HINSTANCE, LPVOID);
 typedef HANDLE(WINAPI* CreateMutexFn)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
 typedef HWND(WINAPI* FindWindowFn)(LPCWSTR, LPCWSTR);
+typedef DWORD(WINAPI* WaitForSingleObjectFn)(HANDLE, DWORD);
 typedef MMRESULT(WINAPI* TimePeriodFn)(UINT);
 typedef BOOL(WINAPI* GetMessageFn)(LPMSG, HWND, UINT, UINT);
 typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
@@ -49,7 +51,7 @@ typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS,
 // until the event SHELL_UP_EVENT exists), "thread-fail" (the poll
 // thread cannot be started), "create-delay=MS" (the window's creation waits
 // MS first), "delete-delay=MS" (so does the icon's delete); and "log-start"
-// (log the mutex's creation, each window search, the timer resolution's
+// (log the mutex's creation, each wait for it, each window search, the timer resolution's
 // begin and end, the power-throttling setting, and the message loop's first
 // and last GetMessageW). Unknown words are ignored. After a timed-out add
 // there is no icon to modify until an add lands.
@@ -147,6 +149,9 @@ std::string Hex(const void* pointer) {
            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
   return text;
 }
+
+// The handle that CreateMutexW gave the program, for its waits.
+std::atomic<HANDLE> g_createdMutex{nullptr};
 
 std::string LineStart(const char* what) {
   return std::to_string(GetTickCount()) + "\t" + std::to_string(GetCurrentProcessId()) + "\t" + what;
@@ -277,7 +282,8 @@ uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
 }
 
 // The start-up's own records, with "log-start" only. Each is logged after
-// the call: "MUTEX handle error" (handle 1 when one was given), "FIND found",
+// the call: "MUTEX handle error" (handle 1 when one was given), "WAIT
+// result" (a wait for that mutex), "FIND found",
 // "TIMER begin|end period result", "THROTTLE pid class size version control
 // state result" (pid of the process named; the record's fields when it holds
 // them), "LOOP first" (before the first GetMessageW) and "LOOP end result"
@@ -308,10 +314,25 @@ HANDLE WINAPI Fake_CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCW
       reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"kernel32.dll"), "CreateMutexW")));
   const HANDLE mutex = real(security, owned, name);
   const DWORD error = GetLastError();
+  g_createdMutex.store(mutex);
   LogStart(LineStart("MUTEX") + "\t" + (mutex != nullptr ? "1" : "0") + "\t" +
            std::to_string(error));
   SetLastError(error);
   return mutex;
+}
+
+// The program's one wait for its mutex is a second start's wait for the
+// running instance to finish setting up; its result says whether it ran out.
+DWORD WINAPI Fake_WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  static const WaitForSingleObjectFn real = reinterpret_cast<WaitForSingleObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"kernel32.dll"), "WaitForSingleObject")));
+  const DWORD result = real(object, milliseconds);
+  const DWORD error = GetLastError();
+  if (object != nullptr && object == g_createdMutex.load()) {
+    LogStart(LineStart("WAIT") + "\t" + std::to_string(result));
+  }
+  SetLastError(error);
+  return result;
 }
 
 HWND WINAPI Fake_FindWindowW(LPCWSTR className, LPCWSTR title) {
@@ -385,6 +406,7 @@ FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
 
 FAKE_IMPORT(CreateMutexW, 12)
 FAKE_IMPORT(FindWindowW, 8)
+FAKE_IMPORT(WaitForSingleObject, 8)
 FAKE_IMPORT(timeBeginPeriod, 4)
 FAKE_IMPORT(timeEndPeriod, 4)
 FAKE_IMPORT(GetMessageW, 16)

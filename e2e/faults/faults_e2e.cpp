@@ -448,8 +448,9 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     ASSERT_FALSE(Log().empty());
     ASSERT_EQ(IconsAdded(), 0u);
 
-    const DWORD secondStarted = GetTickCount();
-    const HANDLE second = Launch(L"KorvaneFaults.exe", c.faults);
+    // The second logs its mutex, its wait and its search: the wait's own
+    // result says whether it ran out, whatever the machine's load.
+    const HANDLE second = Launch(L"KorvaneFaults.exe", (std::wstring(c.faults) + L",log-start").c_str());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
     const DWORD secondEnded = GetTickCount();
@@ -461,9 +462,16 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     ASSERT_EQ(adds.size(), c.adds);
     EXPECT_TRUE(adds.back().ok);
     EXPECT_GE(secondEnded, adds.back().tick) << "the second ended before the first's last add";
-    EXPECT_EQ(secondEnded - secondStarted >= INSTANCE_WAIT_MS, c.waitRunsOut)
-        << "the second ran " << secondEnded - secondStarted << " ms";
-    for (const Request& r : Log()) EXPECT_EQ(r.pid, firstPid) << r.op << " from the second start";
+    const std::vector<Request> waits = Of("WAIT");
+    ASSERT_EQ(waits.size(), 1u) << "the second start's waits for the mutex";
+    EXPECT_NE(waits[0].pid, firstPid);
+    EXPECT_EQ(waits[0].args, std::vector<std::string>{std::to_string(
+                                 c.waitRunsOut ? WAIT_TIMEOUT : WAIT_OBJECT_0)});
+    // The second start only looks: it makes no tray request and posts nothing.
+    for (const Request& r : Log()) {
+      if (r.pid == firstPid) continue;
+      EXPECT_TRUE(r.op == "MUTEX" || r.op == "WAIT" || r.op == "FIND") << r.op << " from the second start";
+    }
 
     const std::vector<HWND> windows = ProgramWindows();
     ASSERT_EQ(windows.size(), 1u);
