@@ -152,6 +152,19 @@ def stripped(triple, exe, epoch, scratch):
     return read(out)
 
 
+def check_entries(archive, name, epoch):
+    """Every member whole, with the commit's time and one mode."""
+    if archive.testzip() is not None:
+        fail(f"{name}: a member fails its CRC")
+    # MS-DOS times count seconds in steps of two.
+    commit_time = time.gmtime(epoch)
+    fixed = commit_time[:5] + (commit_time.tm_sec // 2 * 2,)
+    for info in archive.infolist():
+        if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
+            fail(f"{name}: {info.filename} has time {info.date_time} and mode "
+                 f"{info.external_attr >> 16:o}, not the commit's {fixed} and 100644")
+
+
 def check_zip(dist, name, bits, tested_exe, epoch, scratch):
     want = BITNESS[bits]
     with zipfile.ZipFile(os.path.join(dist, name)) as archive:
@@ -162,15 +175,7 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
         if names != [folder + "Korvane.exe", folder + "README.txt"]:
             fail(f"{name} holds {names}, not {folder}Korvane.exe and {folder}README.txt in that order")
             return
-        if archive.testzip() is not None:
-            fail(f"{name}: a member fails its CRC")
-        # MS-DOS times count seconds in steps of two.
-        commit_time = time.gmtime(epoch)
-        fixed = commit_time[:5] + (commit_time.tm_sec // 2 * 2,)
-        for info in archive.infolist():
-            if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
-                fail(f"{name}: {info.filename} has time {info.date_time} and mode "
-                     f"{info.external_attr >> 16:o}, not the commit's {fixed} and 100644")
+        check_entries(archive, name, epoch)
         readme = archive.read(folder + "README.txt")
         exe = archive.read(folder + "Korvane.exe")
 
@@ -237,14 +242,7 @@ def check_bundle(dist, name, bits, tested_exe, release_exe, epoch, scratch):
         if names != expected:
             fail(f"{name} holds {names}, not {expected}")
             return
-        if archive.testzip() is not None:
-            fail(f"{name}: a member fails its CRC")
-        commit_time = time.gmtime(epoch)
-        fixed = commit_time[:5] + (commit_time.tm_sec // 2 * 2,)
-        for info in archive.infolist():
-            if info.date_time != fixed or info.external_attr >> 16 != 0o100644:
-                fail(f"{name}: {info.filename} has time {info.date_time} and mode "
-                     f"{info.external_attr >> 16:o}, not the commit's {fixed} and 100644")
+        check_entries(archive, name, epoch)
         members = {n: archive.read(n) for n in names}
 
     readme = read(os.path.join(SOURCE_DIR, "dist", "tests", "README.txt")).replace(b"\n", b"\r\n")

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "fake_import.h"
+#include "loader_lookup.h"
 
 namespace {
 
@@ -59,33 +60,14 @@ BOOL WINAPI Fake_ChangeWindowMessageFilterEx(HWND window, UINT message, DWORD ac
   return TRUE;
 }
 
-}  // namespace
-
-// The loader's own lookup, for every other function: this program's import
-// of GetProcAddress is the fake below.
-extern "C" NTSTATUS NTAPI LdrGetProcedureAddress(HMODULE module, ANSI_STRING* name, ULONG ordinal,
-                                                  void** address);
-
-namespace {
-
 FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
   const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
   if (byName && strcmp(name, "ChangeWindowMessageFilterEx") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_ChangeWindowMessageFilterEx));
   }
-  ANSI_STRING text = {};
-  if (byName) {
-    text.Buffer = const_cast<char*>(name);
-    text.Length = static_cast<USHORT>(strlen(name));
-    text.MaximumLength = text.Length + 1;
-  }
-  void* address = nullptr;
-  const ULONG ordinal = byName ? 0 : static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(name));
-  if (LdrGetProcedureAddress(module, byName ? &text : nullptr, ordinal, &address) != 0) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
-  return reinterpret_cast<FARPROC>(address);
+  // The loader's own lookup, for every other function: this program's
+  // import of GetProcAddress is this fake.
+  return LoaderLookup(module, name);
 }
 
 }  // namespace

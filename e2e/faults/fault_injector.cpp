@@ -21,12 +21,9 @@
 #include <string>
 
 #include "fake_import.h"
+#include "loader_lookup.h"
 #include "poll_loop.h"
 #include "resource.h"
-
-// The loader's own lookup: the program's GetProcAddress is the fake below.
-extern "C" NTSTATUS NTAPI LdrGetProcedureAddress(HMODULE module, ANSI_STRING* name, ULONG ordinal,
-                                                  void** address);
 
 namespace {
 
@@ -150,6 +147,12 @@ std::string Hex(const void* pointer) {
   return text;
 }
 
+// The platform's own function behind a fake, looked up once by its caller.
+template <typename Fn>
+Fn RealFunction(const wchar_t* library, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(library), name)));
+}
+
 // The handle that CreateMutexW gave the program, for its waits.
 std::atomic<HANDLE> g_createdMutex{nullptr};
 
@@ -182,8 +185,7 @@ bool ShellUp() {
 }
 
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
-  static const NotifyIconFn real = reinterpret_cast<NotifyIconFn>(reinterpret_cast<void*>(
-      GetProcAddress(LoadLibraryW(L"shell32.dll"), "Shell_NotifyIconW")));
+  static const auto real = RealFunction<NotifyIconFn>(L"shell32.dll", "Shell_NotifyIconW");
   static long timeoutsLeft = Config().addTimeouts;
   static bool landedOnce = false;
   static bool pending = false;  // an add timed out and none has landed since
@@ -223,8 +225,7 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
 // check and separator marks.
 BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                                 const RECT* rect) {
-  static const TrackPopupMenuFn real = reinterpret_cast<TrackPopupMenuFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "TrackPopupMenu")));
+  static const auto real = RealFunction<TrackPopupMenuFn>(L"user32.dll", "TrackPopupMenu");
   char asked[128];
   snprintf(asked, sizeof(asked), "\t%x\t%d\t%d\t%s\t%d\t%d", flags, x, y, Hex(owner).c_str(),
            GetForegroundWindow() == owner ? 1 : 0, rect != nullptr ? 1 : 0);
@@ -244,8 +245,7 @@ BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserv
 
 // Logged after the post: window and message.
 BOOL WINAPI Fake_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  static const PostMessageFn real = reinterpret_cast<PostMessageFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "PostMessageW")));
+  static const auto real = RealFunction<PostMessageFn>(L"user32.dll", "PostMessageW");
   const BOOL result = real(window, message, wParam, lParam);
   LogLine(LineStart("POST") + "\t" + Hex(window) + "\t" + std::to_string(message) + "\n");
   return result;
@@ -254,8 +254,7 @@ BOOL WINAPI Fake_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM l
 HWND WINAPI Fake_CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x,
                                  int y, int width, int height, HWND parent, HMENU menu,
                                  HINSTANCE instance, LPVOID parameter) {
-  static const CreateWindowFn real = reinterpret_cast<CreateWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "CreateWindowExW")));
+  static const auto real = RealFunction<CreateWindowFn>(L"user32.dll", "CreateWindowExW");
   if (Config().createDelayMs > 0) {
     LogLine(LineStart("DELAY") + "\tcreate\n");
     Sleep(Config().createDelayMs);
@@ -292,26 +291,8 @@ void LogStart(const std::string& line) {
   if (Config().logStart) LogLine(line + "\n");
 }
 
-FARPROC LoaderLookup(HMODULE module, LPCSTR name) {
-  const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
-  ANSI_STRING text = {};
-  if (byName) {
-    text.Buffer = const_cast<char*>(name);
-    text.Length = static_cast<USHORT>(strlen(name));
-    text.MaximumLength = text.Length + 1;
-  }
-  void* address = nullptr;
-  const ULONG ordinal = byName ? 0 : static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(name));
-  if (LdrGetProcedureAddress(module, byName ? &text : nullptr, ordinal, &address) != 0) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
-  return reinterpret_cast<FARPROC>(address);
-}
-
 HANDLE WINAPI Fake_CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
-  static const CreateMutexFn real = reinterpret_cast<CreateMutexFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"kernel32.dll"), "CreateMutexW")));
+  static const auto real = RealFunction<CreateMutexFn>(L"kernel32.dll", "CreateMutexW");
   const HANDLE mutex = real(security, owned, name);
   const DWORD error = GetLastError();
   g_createdMutex.store(mutex);
@@ -324,8 +305,7 @@ HANDLE WINAPI Fake_CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCW
 // The program's one wait for its mutex is a second start's wait for the
 // running instance to finish setting up; its result says whether it ran out.
 DWORD WINAPI Fake_WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  static const WaitForSingleObjectFn real = reinterpret_cast<WaitForSingleObjectFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"kernel32.dll"), "WaitForSingleObject")));
+  static const auto real = RealFunction<WaitForSingleObjectFn>(L"kernel32.dll", "WaitForSingleObject");
   const DWORD result = real(object, milliseconds);
   const DWORD error = GetLastError();
   if (object != nullptr && object == g_createdMutex.load()) {
@@ -336,32 +316,28 @@ DWORD WINAPI Fake_WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 }
 
 HWND WINAPI Fake_FindWindowW(LPCWSTR className, LPCWSTR title) {
-  static const FindWindowFn real = reinterpret_cast<FindWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "FindWindowW")));
+  static const auto real = RealFunction<FindWindowFn>(L"user32.dll", "FindWindowW");
   const HWND found = real(className, title);
   LogStart(LineStart("FIND") + "\t" + (found != nullptr ? "1" : "0"));
   return found;
 }
 
 MMRESULT WINAPI Fake_timeBeginPeriod(UINT period) {
-  static const TimePeriodFn real = reinterpret_cast<TimePeriodFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"winmm.dll"), "timeBeginPeriod")));
+  static const auto real = RealFunction<TimePeriodFn>(L"winmm.dll", "timeBeginPeriod");
   const MMRESULT result = real(period);
   LogStart(LineStart("TIMER") + "\tbegin\t" + std::to_string(period) + "\t" + std::to_string(result));
   return result;
 }
 
 MMRESULT WINAPI Fake_timeEndPeriod(UINT period) {
-  static const TimePeriodFn real = reinterpret_cast<TimePeriodFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"winmm.dll"), "timeEndPeriod")));
+  static const auto real = RealFunction<TimePeriodFn>(L"winmm.dll", "timeEndPeriod");
   const MMRESULT result = real(period);
   LogStart(LineStart("TIMER") + "\tend\t" + std::to_string(period) + "\t" + std::to_string(result));
   return result;
 }
 
 BOOL WINAPI Fake_GetMessageW(LPMSG message, HWND window, UINT first, UINT last) {
-  static const GetMessageFn real = reinterpret_cast<GetMessageFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"user32.dll"), "GetMessageW")));
+  static const auto real = RealFunction<GetMessageFn>(L"user32.dll", "GetMessageW");
   static bool looping = false;
   if (!looping) LogStart(LineStart("LOOP") + "\tfirst");
   looping = true;
