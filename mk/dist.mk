@@ -38,18 +38,22 @@ dist-tests: deps
 	done
 	$(call dist_build,build/win32/test-bundle.txt build/win64/test-bundle.txt)
 
-# Both bundles at once, each unpacked into a fresh folder outside the build
-# tree and run there with `wine cmd /c run-tests.cmd` in a fresh prefix on an
-# Xvfb of its own, and the win64 one once more as on a Japanese Windows;
-# outputs and logs land in build/dist-tests-run/.
+# Both bundles, each unpacked into a fresh folder outside the build tree and
+# run there with `wine cmd /c run-tests.cmd` in a fresh prefix on an Xvfb of
+# its own, and the win64 one once more as on a Japanese Windows; up to
+# TEST_JOBS at once, as the other tests run; outputs and logs land in
+# build/dist-tests-run/.
 dist-tests-run: dist-tests
 	@echo "== test bundles under Wine, each from its own folder"
-	@status=0; pids=""; \
+	@status=0; pids=""; running=0; \
 	for run in win32:en win64:en win64:ja; do \
 	  bits=$${run%:*}; language=$${run#*:}; \
 	  ./tools/run-test-bundle.sh build/dist/Korvane-*-tests-$$bits.zip \
 	    build/dist-tests-run/$$bits-$$language $$language & \
-	  pids="$$pids $$!"; \
+	  pids="$$pids $$!"; running=$$((running + 1)); \
+	  if [ $$running -ge $(TEST_JOBS) ]; then \
+	    for pid in $$pids; do wait $$pid || status=1; done; pids=""; running=0; \
+	  fi; \
 	done; \
 	for pid in $$pids; do wait $$pid || status=1; done; \
 	exit $$status

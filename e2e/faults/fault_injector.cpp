@@ -47,12 +47,16 @@ typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS,
 // last error E, as while the shell's notification area is not there yet,
 // until the event SHELL_UP_EVENT exists), "thread-fail" (the poll
 // thread cannot be started), "create-delay=MS" (the window's creation waits
-// MS first), "delete-delay=MS" (so does the icon's delete); and "log-start"
+// MS first), "create-hold" (it waits until the event CREATE_GO_EVENT
+// exists, at most CREATE_HOLD_MS), "delete-delay=MS" (so does the icon's
+// delete); and "log-start"
 // (log the mutex's creation, each wait for it, each window search, the timer resolution's
 // begin and end, the power-throttling setting, and the message loop's first
 // and last GetMessageW). Unknown words are ignored. After a timed-out add
 // there is no icon to modify until an add lands.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
+constexpr wchar_t CREATE_GO_EVENT[] = L"KorvaneFaultsCreateGo";
+constexpr DWORD CREATE_HOLD_MS = 60000;
 
 struct Faults {
   long absentError = -1;  // -1: the shell is there
@@ -61,6 +65,7 @@ struct Faults {
   long readdTimeouts = 0;
   bool threadFails = false;
   long createDelayMs = 0;
+  bool createHeld = false;
   long deleteDelayMs = 0;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
@@ -85,6 +90,7 @@ const Faults& Config() {
       const std::wstring word = list.substr(at, comma - at);
       if (word == L"thread-fail") f.threadFails = true;
       if (word == L"log-start") f.logStart = true;
+      if (word == L"create-hold") f.createHeld = true;
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
       f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
@@ -178,11 +184,13 @@ void LogRequest(DWORD tick, DWORD operation, const NOTIFYICONDATAW& r, BOOL resu
 }
 
 // The test brings the absent shell up by making the event.
-bool ShellUp() {
-  const HANDLE up = OpenEventW(SYNCHRONIZE, FALSE, SHELL_UP_EVENT);
-  if (up != nullptr) CloseHandle(up);
-  return up != nullptr;
+bool EventExists(const wchar_t* name) {
+  const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name);
+  if (event != nullptr) CloseHandle(event);
+  return event != nullptr;
 }
+
+bool ShellUp() { return EventExists(SHELL_UP_EVENT); }
 
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   static const auto real = RealFunction<NotifyIconFn>(L"shell32.dll", "Shell_NotifyIconW");
@@ -255,9 +263,14 @@ HWND WINAPI Fake_CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title
                                  int y, int width, int height, HWND parent, HMENU menu,
                                  HINSTANCE instance, LPVOID parameter) {
   static const auto real = RealFunction<CreateWindowFn>(L"user32.dll", "CreateWindowExW");
-  if (Config().createDelayMs > 0) {
+  if (Config().createDelayMs > 0 || Config().createHeld) {
     LogLine(LineStart("DELAY") + "\tcreate\n");
     Sleep(Config().createDelayMs);
+    const DWORD start = GetTickCount();
+    while (Config().createHeld && !EventExists(CREATE_GO_EVENT) &&
+           GetTickCount() - start < CREATE_HOLD_MS) {
+      Sleep(10);
+    }
   }
   return real(exStyle, className, title, style, x, y, width, height, parent, menu, instance,
               parameter);

@@ -418,11 +418,16 @@ TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
   EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
 }
 
+// The injector's sign that a held window creation may go on.
+constexpr wchar_t CREATE_GO_EVENT[] = L"KorvaneFaultsCreateGo";
+
 // A second start while the first is still in its start-up (before its window
 // exists, or in its add retries) waits on the mutex, then hands over: one
 // window, one icon, and the second ends with 0. When the first takes longer
 // than the wait, the second still finds its window and hands over once the
-// first answers.
+// first answers. A held creation goes on only once the second has its mutex
+// handle, so the second's wait covers the first's whole set-up however slow
+// the machine is to start the second.
 TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
   struct Case {
     const wchar_t* faults;
@@ -430,7 +435,7 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     bool waitRunsOut;
   };
   const Case cases[] = {
-      {L"create-delay=1500", 1, false},
+      {L"create-hold", 1, false},
       {L"add-timeouts=2", 3, false},
       {L"add-timeouts=6", 7, true},
   };
@@ -452,6 +457,14 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     // result says whether it ran out, whatever the machine's load.
     const HANDLE second = Launch(L"KorvaneFaults.exe", (std::wstring(c.faults) + L",log-start").c_str());
     ASSERT_NE(second, nullptr);
+    HANDLE go = nullptr;
+    if (std::wstring(c.faults) == L"create-hold") {
+      const DWORD held = GetTickCount();
+      while (Of("MUTEX").empty() && GetTickCount() - held < APPEAR_WITHIN_MS) Sleep(10);
+      ASSERT_EQ(Of("MUTEX").size(), 1u) << "the second start made no mutex";
+      go = CreateEventW(nullptr, TRUE, TRUE, CREATE_GO_EVENT);
+      ASSERT_NE(go, nullptr);
+    }
     EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
     const DWORD secondEnded = GetTickCount();
     // The hand-over may be answered while the first's last add is under way,
@@ -479,6 +492,7 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     PostMessageW(windows[0], WM_COMMAND, IDM_EXIT, 0);
     EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+    if (go != nullptr) CloseHandle(go);
   }
 }
 
