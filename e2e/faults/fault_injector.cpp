@@ -317,9 +317,17 @@ HANDLE WINAPI Fake_CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCW
 
 // The program's one wait for its mutex is a second start's wait for the
 // running instance to finish setting up; its result says whether it ran out.
+// No guarded function-local static here: the C++ runtime's guard waits for
+// another thread's initialisation through this very function, which then
+// recursed until the stack overflowed. Both threads find the same address.
 DWORD WINAPI Fake_WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  static const auto real = RealFunction<WaitForSingleObjectFn>(L"kernel32.dll", "WaitForSingleObject");
-  const DWORD result = real(object, milliseconds);
+  static std::atomic<WaitForSingleObjectFn> real{nullptr};
+  WaitForSingleObjectFn wait = real.load();
+  if (wait == nullptr) {
+    wait = RealFunction<WaitForSingleObjectFn>(L"kernel32.dll", "WaitForSingleObject");
+    real.store(wait);
+  }
+  const DWORD result = wait(object, milliseconds);
   const DWORD error = GetLastError();
   if (object != nullptr && object == g_createdMutex.load()) {
     LogStart(LineStart("WAIT") + "\t" + std::to_string(result));
