@@ -117,17 +117,19 @@ rem own output goes to logs\NAME.txt. Ends with the counts, and with exit
 rem code 1 when any failed. Started from Explorer, it waits for a key at the
 rem end, so that its window stays open.
 setlocal DisableDelayedExpansion
-cd /d "%~dp0" 2>nul
-if not exist run-tests.cmd (
-  echo Start run-tests.cmd from its own folder.
-  exit /b 2
-)
 rem Explorer runs a script as cmd /c ""PATH" ", in a window that closes when
 rem the script ends.
 set "explorer="
 set "tail=%cmdcmdline:~-3%"
 set "tail=%tail:"=Q%"
 if "%tail%"=="Q Q" set "explorer=1"
+rem pushd, unlike cd, also enters a folder on a network share.
+pushd "%~dp0" 2>nul
+if not exist run-tests.cmd (
+  echo Start run-tests.cmd from its own folder.
+  if defined explorer pause
+  exit /b 2
+)
 if not exist logs mkdir logs
 >results.txt ver
 set passed=0
