@@ -106,49 +106,91 @@ def run_tests_cmd(tests):
     return RUN_TESTS_CMD.replace("@CALLS@\n", calls).encode("ascii")
 
 
+# Paths stay relative to the bundle's folder: a path expanded by cmd loses
+# the ! of a folder's name to delayed expansion (so it is never enabled where
+# a path goes through), and Wine's cmd loses the % of one from %~dp0.
 RUN_TESTS_CMD = r"""@echo off
 rem Runs Korvane's tests in this folder one after another and prints one line
-rem per test program: passed, failed or skipped (with the reason). Each
-rem program's own output goes to logs\NAME.txt. Ends with the counts, and with
-rem exit code 1 when any failed.
-setlocal EnableDelayedExpansion
-cd /d "%~dp0"
+rem per test program: passed, failed or skipped (with the reason). The same
+rem lines go into results.txt here, after the Windows version; each program's
+rem own output goes to logs\NAME.txt. Ends with the counts, and with exit
+rem code 1 when any failed. Started from Explorer, it waits for a key at the
+rem end, so that its window stays open.
+setlocal DisableDelayedExpansion
+rem Explorer runs a script as cmd /c ""PATH" ", in a window that closes when
+rem the script ends.
+set "explorer="
+set "tail=%cmdcmdline:~-3%"
+set "tail=%tail:"=Q%"
+if "%tail%"=="Q Q" set "explorer=1"
+rem pushd, unlike cd, also enters a folder on a network share.
+pushd "%~dp0" 2>nul
+if not exist run-tests.cmd (
+  echo Start run-tests.cmd from its own folder.
+  if defined explorer pause
+  exit /b 2
+)
 if not exist logs mkdir logs
+>results.txt ver
 set passed=0
 set failed=0
 set skipped=0
+set "reason="
+set "text=These lines also go into results.txt in this folder."
+call :report
 @CALLS@
 if %skipped%==0 (
-  echo %passed% passed, %failed% failed
+  set "text=%passed% passed, %failed% failed"
 ) else (
-  echo %passed% passed, %failed% failed, %skipped% skipped
+  set "text=%passed% passed, %failed% failed, %skipped% skipped"
 )
+set "reason="
+call :report
+if defined explorer pause
 if not %failed%==0 exit /b 1
 exit /b 0
 
-rem NAME FOLDER PROGRAM [ARGUMENT...]: runs PROGRAM in FOLDER; exit code 0 is
-rem a pass, 77 a skip whose reason is the last line of its output.
+rem NAME FOLDER PROGRAM [ARGUMENT...]: runs FOLDER\PROGRAM from this folder;
+rem exit code 0 is a pass, 77 a skip whose reason is the last line of its
+rem output. A pass whose program skipped checks that cannot hold on this PC
+rem (its lines "check skipped: ...") says so.
 :run
 set "name=%~1"
-set "log=%~dp0logs\%~1.txt"
-pushd "%~dp0%~2"
-"%~3" %4 %5 %6 %7 %8 %9 >"%log%" 2>&1
+set "log=logs\%~1.txt"
+"%~2\%~3" %4 %5 %6 %7 %8 %9 >"%log%" 2>&1
 set code=%errorlevel%
-popd
-if %code%==0 (
-  set /a passed+=1
-  echo %name%: passed
-  goto :eof
-)
-if %code%==77 (
-  set /a skipped+=1
-  set "reason=no reason given"
-  for /f "usebackq delims=" %%L in ("%log%") do set "reason=%%L"
-  echo !name!: skipped: !reason!
-  goto :eof
-)
+set "reason="
+if %code%==0 goto :passed
+if %code%==77 goto :skipped
 set /a failed+=1
-echo %name%: failed, exit code %code%; its output is in logs\%name%.txt
+set "text=%name%: failed, exit code %code%; its output is in %log%"
+goto :report
+:passed
+set /a passed+=1
+set "text=%name%: passed"
+set "checks="
+for /f "usebackq delims=:" %%L in ("%log%") do if "%%L"=="check skipped" set "checks=1"
+if not defined checks goto :report
+set "text=%name%: passed, with checks skipped that cannot hold on this PC; see %log%"
+goto :report
+:skipped
+set /a skipped+=1
+set "text=%name%: skipped: "
+set "reason=no reason given"
+for /f "usebackq delims=" %%L in ("%log%") do set "reason=%%L"
+goto :report
+
+rem Prints TEXT and REASON here and into results.txt; REASON may hold any
+rem character, which only delayed expansion passes through unharmed.
+:report
+call :echo_line
+>>results.txt call :echo_line
+goto :eof
+
+:echo_line
+setlocal EnableDelayedExpansion
+echo !text!!reason!
+endlocal
 goto :eof
 """
 

@@ -38,18 +38,21 @@ dist-tests: deps
 	done
 	$(call dist_build,build/win32/test-bundle.txt build/win64/test-bundle.txt)
 
-# Both bundles, each unpacked into a fresh folder outside the build tree and
-# run there with `wine cmd /c run-tests.cmd` in a fresh prefix on an Xvfb of
-# its own, and the win64 one once more as on a Japanese Windows; up to
-# TEST_JOBS at once, as the other tests run; outputs and logs land in
-# build/dist-tests-run/.
+# Both bundles, each unpacked into a fresh folder outside the build tree,
+# whose name holds letters outside the ANSI code page, ! % & ^ and spaces,
+# and run there with `wine cmd /c run-tests.cmd` in a fresh prefix on an Xvfb
+# of its own: the win32 one with the display at 144 DPI (a laptop at 150 %),
+# the win64 one as on a French Windows (a language Korvane has no texts in)
+# and as on a Japanese one; up to TEST_JOBS at once, as the other tests run;
+# outputs and logs land in build/dist-tests-run/. run-tests.cmd itself, on
+# stand-in programs that fail and skip, is the CTest test bundle_runner.
 dist-tests-run: dist-tests
 	@echo "== test bundles under Wine, each from its own folder"
 	@status=0; pids=""; running=0; \
-	for run in win32:en win64:en win64:ja; do \
-	  bits=$${run%:*}; language=$${run#*:}; \
+	for run in win32:en:144 win64:fr:96 win64:ja:96; do \
+	  bits=$${run%%:*}; rest=$${run#*:}; language=$${rest%:*}; dpi=$${rest#*:}; \
 	  ./tools/run-test-bundle.sh build/dist/Korvane-*-tests-$$bits.zip \
-	    build/dist-tests-run/$$bits-$$language $$language & \
+	    build/dist-tests-run/$$bits-$$language-$$dpi $$language $$dpi & \
 	  pids="$$pids $$!"; running=$$((running + 1)); \
 	  if [ $$running -ge $(TEST_JOBS) ]; then \
 	    for pid in $$pids; do wait $$pid || status=1; done; pids=""; running=0; \

@@ -52,7 +52,7 @@ SHELL_MUTATE_ARGS ?= --sample 200 --seed 1
 SHELL_MUTATE_TARGETS = Korvane KorvaneFaults KorvaneNoVersion KorvaneNoPicture shell_tests \
   shell_noversion_tests
 SHELL_MUTATE_TESTS = shell_tests shell_noversion_tests window_e2e window_bare_x_e2e input_disable \
-  input_exit_during_gesture input_offline faults_e2e faults_japanese_e2e
+  input_exit_during_gesture input_offline faults_e2e faults_english_e2e faults_japanese_e2e
 # The same tests as one CTest pattern.
 shell_mutate_space := $(subst ,, )
 SHELL_MUTATE_PATTERN = ^($(subst $(shell_mutate_space),|,$(strip $(SHELL_MUTATE_TESTS))))$$

@@ -8,15 +8,18 @@ PACKAGES="make cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev
   wine wine64 wine32:i386 xvfb xauth xdotool x11-utils imagemagick
   python3 python3-pil fonts-dejavu-core locales gcovr"
 
-# The Japanese user-interface tests run Wine under this locale.
-ensure_japanese_locale() {
-  locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\{0,1\}8' && return 0
-  echo "install-deps: generating the ja_JP.UTF-8 locale"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
-    echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  $SUDO locale-gen >/dev/null
+# The user-interface language tests run Wine under these locales: Japanese
+# for the Japanese texts, French for a language that Korvane has no texts in.
+ensure_locales() {
+  for wanted in ja_JP fr_FR; do
+    locale -a 2>/dev/null | grep -qix "$wanted.utf-\{0,1\}8" && continue
+    echo "install-deps: generating the $wanted.UTF-8 locale"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    grep -q "^$wanted.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null ||
+      echo "$wanted.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    $SUDO locale-gen >/dev/null
+  done
 }
 
 missing=""
@@ -27,7 +30,7 @@ for p in $PACKAGES; do
   fi
 done
 if [ -z "$missing" ]; then
-  ensure_japanese_locale
+  ensure_locales
   exit 0
 fi
 
@@ -41,4 +44,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 # shellcheck disable=SC2086
 $SUDO apt-get install -y -q --no-install-recommends $missing
-ensure_japanese_locale
+ensure_locales

@@ -10,6 +10,7 @@
 
 #include "main_window.h"
 #include "resource.h"
+#include "test_windows.h"
 
 namespace e2e {
 
@@ -56,12 +57,16 @@ inline bool WaitForVisibility(HWND window, bool visible, DWORD timeoutMs = 3000)
   return true;
 }
 
-// The open popup menu (the tray menu: the program has no other), once shown.
-inline HWND WaitForTrayMenu(DWORD timeoutMs = 5000) {
+// The open popup menu of the program's window's thread (the tray menu: the
+// program has no other), once shown; a menu of another program is never it.
+inline HWND WaitForTrayMenu(HWND owner, DWORD timeoutMs = 5000) {
+  const DWORD thread = GetWindowThreadProcessId(owner, nullptr);
   const DWORD start = GetTickCount();
   for (;;) {
-    const HWND menu = FindWindowW(L"#32768", nullptr);
-    if (menu != nullptr && IsWindowVisible(menu)) return menu;
+    HWND menu = nullptr;
+    while ((menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) != nullptr) {
+      if (IsWindowVisible(menu) && GetWindowThreadProcessId(menu, nullptr) == thread) return menu;
+    }
     if (GetTickCount() - start >= timeoutMs) return nullptr;
     Pause(10);
   }
@@ -102,7 +107,7 @@ inline DWORD RunToEnd(std::wstring commandLine, DWORD timeoutMs = 20000) {
 // run again with this argument exits with the value that it reads: a process
 // reads a system parameter once and keeps what it read, so only a new one
 // sees another's change.
-constexpr char READ_RESETS_BLOCKED[] = "--read-blocksendinputresets";
+constexpr wchar_t READ_RESETS_BLOCKED[] = L"--read-blocksendinputresets";
 
 inline int ReadResetsBlocked() {
   BOOL blocked = 2;
@@ -113,9 +118,7 @@ inline int ReadResetsBlocked() {
 inline DWORD ResetsBlockedAsANewProcessSees() {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const std::string argument = READ_RESETS_BLOCKED;
-  return RunToEnd(L"\"" + std::wstring(self) + L"\" " +
-                  std::wstring(argument.begin(), argument.end()));
+  return RunToEnd(L"\"" + std::wstring(self) + L"\" " + READ_RESETS_BLOCKED);
 }
 
 // The same parameter as the user's profile keeps it, past the session.
@@ -207,7 +210,7 @@ inline HWND ProbeWindow() {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = DefWindowProcW;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KorvaneE2EFront";
+    windowClass.lpszClassName = PROBE_CLASS;
     RegisterClassW(&windowClass);
     return CreateWindowExW(0, windowClass.lpszClassName, L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                            600, 400, 200, 150, nullptr, nullptr, windowClass.hInstance, nullptr);
@@ -226,7 +229,9 @@ inline bool WaitForForeground(HWND window, DWORD timeoutMs = 3000) {
 
 // The probe's window in front, the program's behind it. A window just shown
 // may still take its own activation a moment later: the probe is in front
-// once it stays there.
+// once it stays there. False where Windows' foreground lock keeps it behind
+// (a program started from a console may not take the foreground): then no
+// check of which window comes to the front can hold.
 inline bool PutProbeInFront() {
   for (int attempt = 0; attempt < 5; ++attempt) {
     SetForegroundWindow(ProbeWindow());
@@ -238,12 +243,12 @@ inline bool PutProbeInFront() {
 }
 
 // A path from the build as Wine's programs see it: Unix paths through drive Z:.
-inline std::wstring WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
+inline std::wstring WindowsPath(std::wstring path) {
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
   }
-  return std::wstring(path.begin(), path.end());
+  return path;
 }
 
 }  // namespace e2e

@@ -23,6 +23,18 @@ inline int Skip(const std::string& reason) {
   return SKIPPED;
 }
 
+// A check that cannot hold on this PC, said and left out while the test's
+// other checks go on; run-tests.cmd looks for these lines.
+inline void SkipCheck(const std::string& why) {
+  std::printf("check skipped: %s\n", why.c_str());
+  std::fflush(stdout);
+}
+
+// What keeps a check of the foreground from holding.
+constexpr char FOREGROUND_LOCKED[] =
+    "Windows kept this test's window behind (its foreground lock), so the window that a test "
+    "brings to the front could not be judged";
+
 // A file in the folder of the running program.
 inline std::wstring BesideThisProgram(const wchar_t* name) {
   wchar_t self[MAX_PATH];

@@ -28,8 +28,9 @@ using namespace e2e;
 
 std::wstring g_dir;  // where the three instrumented programs are, as a Windows path
 
-// The user-interface language's texts of a whole run; Wine takes the language
-// from the locale that the probe was started with, for it and every child.
+// The user-interface language's texts, for the texts tests; Wine takes the
+// language from the locale that the probe was started with, for it and every
+// child.
 struct Texts {
   const char* language;
   LANGID primary;
@@ -46,7 +47,8 @@ const Texts LANGUAGES[] = {
      "Korvane\u304c\u6709\u52b9\u306b\u306a\u308a\u307e\u3057\u305f",
      "\u4e00\u6642\u505c\u6b62\u3059\u308b", "\u7d42\u4e86"},
 };
-const Texts* g_texts = nullptr;  // chosen on the command line
+const Texts* g_texts = nullptr;  // chosen on the command line, for the texts tests
+std::string g_run = "all";      // names the logs: runs of two languages may overlap
 
 constexpr UINT ADD_FLAGS = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 constexpr DWORD RETRY_SLACK_MS = 500;  // Sleep on a loaded machine
@@ -89,7 +91,7 @@ std::vector<std::string> Split(const std::string& line) {
 
 std::vector<Request> ReadLog(const std::wstring& path) {
   std::vector<Request> requests;
-  std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
+  std::ifstream in(path.c_str(), std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     const std::vector<std::string> f = Split(line);
@@ -187,8 +189,7 @@ class Faults : public ::testing::Test {
     ASSERT_TRUE(ProgramWindows().empty()) << "an instance is still running";
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = test->name();
-    // Named by language too: the runs of the two languages may overlap.
-    const std::string file = std::string(g_texts->language) + "-" + name + ".log";
+    const std::string file = g_run + "-" + name + ".log";
     log_ = g_dir + L"\\" + std::wstring(file.begin(), file.end());
     DeleteFileW(log_.c_str());
   }
@@ -297,12 +298,22 @@ TEST_F(Faults, StartUpFailuresEndQuietly) {
   }
 }
 
-// The icon as a request names it.
+// The icon as a request names it, its tooltip in the language that Windows
+// shows as the fault build's own string table gives it, so that the tests of
+// behaviour hold in any language; the texts tests judge the texts themselves.
 struct Look {
   std::string icon, tip;
 };
-const Look ENABLED_LOOK = {"enabled", "Korvane Ver.1.1"};
-const Look DISABLED_LOOK = {"disabled", "Korvane Ver.1.1 (Disabled)"};
+
+Look LookOf(bool enabled) {
+  static const HMODULE program =
+      LoadLibraryExW((g_dir + L"\\KorvaneFaults.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  wchar_t format[TIP_CHARS] = L"";
+  LoadStringW(program, enabled ? IDS_TIP_ENABLED : IDS_TIP_DISABLED, format, TIP_CHARS);
+  wchar_t tip[TIP_CHARS] = L"";
+  swprintf(tip, TIP_CHARS, format, 1, 1);  // the fault build's version block says 1.1
+  return {enabled ? "enabled" : "disabled", Narrow(tip)};
+}
 
 // An add that timed out, retried until one lands: each retry a modify at
 // once (in case the timed-out add landed after all), then, a second later, an
@@ -346,7 +357,7 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
   ASSERT_NE(process, nullptr);
   const HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr);
-  ExpectRetriedAdd(Log(), TIMEOUTS, window, {ENABLED_LOOK});
+  ExpectRetriedAdd(Log(), TIMEOUTS, window, {LookOf(true)});
 
   Send(window, WM_COMMAND, IDM_DISABLE);
   std::vector<Request> log = Log();
@@ -360,7 +371,7 @@ TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
   ASSERT_TRUE(WaitForIconAdded(2));
   log = Log();
   ExpectRetriedAdd(std::vector<Request>(log.begin() + 2 * TIMEOUTS + 2, log.end()), 2, window,
-                   {DISABLED_LOOK});
+                   {LookOf(false)});
   EXPECT_TRUE(IconInShell(window));
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
@@ -411,7 +422,7 @@ TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
     if (log[i].flags == ADD_FLAGS) readd.push_back(log[i]);
   }
   // Handled after the first attempt, the gesture enabled the mapping.
-  ExpectRetriedAdd(readd, TIMEOUTS, window, {DISABLED_LOOK, ENABLED_LOOK});
+  ExpectRetriedAdd(readd, TIMEOUTS, window, {LookOf(false), LookOf(true)});
   EXPECT_TRUE(IconInShell(window));
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
@@ -624,23 +635,22 @@ TEST_F(Faults, TaskbarCreatedReAddsTheIconOfTheCurrentState) {
   ASSERT_EQ(adds.size(), 1u + BURST);
   for (const Request& add : adds) {
     EXPECT_EQ(add.flags, ADD_FLAGS);
-    EXPECT_EQ(add.icon, "enabled");
-    EXPECT_EQ(add.tip, "Korvane Ver.1.1");
+    EXPECT_EQ(add.icon, LookOf(true).icon);
+    EXPECT_EQ(add.tip, LookOf(true).tip);
   }
   EXPECT_TRUE(IconInShell(window));
 
   struct Round {
     bool disableFirst;
-    const char* icon;
-    const char* tip;
+    Look look;
   };
   const Round rounds[] = {
-      {false, "enabled", "Korvane Ver.1.1"},
-      {true, "disabled", "Korvane Ver.1.1 (Disabled)"},
-      {false, "disabled", "Korvane Ver.1.1 (Disabled)"},
+      {false, LookOf(true)},
+      {true, LookOf(false)},
+      {false, LookOf(false)},
   };
   for (const Round& round : rounds) {
-    SCOPED_TRACE(round.tip);
+    SCOPED_TRACE(round.look.icon + (round.disableFirst ? " after Disable" : ""));
     if (round.disableFirst) Send(window, WM_COMMAND, IDM_DISABLE);
     ShellForgetsIcon(window);
     ASSERT_FALSE(IconInShell(window));
@@ -650,8 +660,8 @@ TEST_F(Faults, TaskbarCreatedReAddsTheIconOfTheCurrentState) {
     EXPECT_EQ(add.hwnd, Handle(window));
     EXPECT_EQ(add.flags, ADD_FLAGS);
     EXPECT_EQ(add.callback, WMU_TRAY_CALLBACK);
-    EXPECT_EQ(add.icon, round.icon);
-    EXPECT_EQ(add.tip, round.tip);
+    EXPECT_EQ(add.icon, round.look.icon);
+    EXPECT_EQ(add.tip, round.look.tip);
     EXPECT_TRUE(IconInShell(window));
   }
 
@@ -705,6 +715,7 @@ std::string Format(const char* format, const char* version) {
 // The tooltips and the balloon come from the resources of the user-interface
 // language, and the tooltip's version from the version block (0.0 without one).
 TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
+  ASSERT_NE(g_texts, nullptr) << "the texts tests run with the language they read: en or ja";
   ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), g_texts->primary)
       << "this run's user-interface language is not " << g_texts->language;
   struct Case {
@@ -753,6 +764,7 @@ TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
 // on a click elsewhere), and a message is posted to the window once it closes
 // (else the next opening of the menu could be dismissed at once).
 TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
+  ASSERT_NE(g_texts, nullptr) << "the texts tests run with the language they read: en or ja";
   const HANDLE process = Launch(L"KorvaneFaults.exe", L"");
   ASSERT_NE(process, nullptr);
   const HWND window = WaitForWindow();
@@ -778,10 +790,12 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
     // Wine moves the X pointer asynchronously; give it time to arrive.
     SetCursorPos(step.cursor.x, step.cursor.y);
     Pause(100);
-    ASSERT_TRUE(PutProbeInFront());
+    // As the shell does for a click on the icon, the probe in front passes
+    // its right to the foreground on to the program.
+    const bool inFront = PutProbeInFront() && AllowSetForegroundWindow(pids_.back());
     // Posted: the handler stays in the menu until it closes.
     PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
-    const HWND menu = WaitForTrayMenu();
+    const HWND menu = WaitForTrayMenu(window);
     ASSERT_NE(menu, nullptr) << "the menu did not open";
     for (WPARAM key : step.keys) {
       PostMessageW(menu, WM_KEYDOWN, key, 0);
@@ -800,7 +814,11 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
     EXPECT_EQ(shown.x, step.cursor.x);
     EXPECT_EQ(shown.y, step.cursor.y);
     EXPECT_EQ(shown.hwnd, Handle(window));
-    EXPECT_TRUE(shown.ownerInFront);
+    if (inFront) {
+      EXPECT_TRUE(shown.ownerInFront);
+    } else {
+      SkipCheck(std::string("the menu's owner in front: ") + FOREGROUND_LOCKED);
+    }
     EXPECT_FALSE(shown.excluded);
     // What the program posted to its window after this menu returned.
     const std::vector<Request> log = Log();
@@ -849,7 +867,7 @@ constexpr DWORD RECORD_WITHIN_MS = 3000;  // from a delivered event to the recor
 
 std::vector<std::vector<std::string>> LinesOf(const std::wstring& path, const std::string& tag) {
   std::vector<std::vector<std::string>> lines;
-  std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
+  std::ifstream in(path.c_str(), std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> fields;
@@ -939,7 +957,7 @@ class FaultsWithController : public Faults {
     timeline_ = base + L"-timeline.txt";
     polls_ = base + L"-polls.log";
     recorded_ = base + L"-recorder.log";
-    std::ofstream timeline(std::string(timeline_.begin(), timeline_.end()));
+    std::ofstream timeline(timeline_.c_str());
     char line[64];
     snprintf(line, sizeof(line), "%.3f key %x %x\n%.3f key %x %x\n", PRESS_AT_MS, VK_PAD_A,
              XINPUT_KEYSTROKE_KEYDOWN, RELEASE_AT_MS, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
@@ -956,6 +974,9 @@ class FaultsWithController : public Faults {
     }
     SetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", timeline_.c_str());
     SetEnvironmentVariableW(L"KORVANE_E2E_POLL_LOG", polls_.c_str());
+    // The press that Korvane makes a click of lands only on a window of the
+    // tests, never on one of the user's.
+    SetEnvironmentVariableW(L"KORVANE_E2E_OWN_WINDOWS_ONLY", L"1");
   }
 
   void TearDown() override {
@@ -965,6 +986,7 @@ class FaultsWithController : public Faults {
     if (heldMutex_ != nullptr) CloseHandle(heldMutex_);
     SetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", nullptr);
     SetEnvironmentVariableW(L"KORVANE_E2E_POLL_LOG", nullptr);
+    SetEnvironmentVariableW(L"KORVANE_E2E_OWN_WINDOWS_ONLY", nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, OVERRIDES_OWNER_KEY);
   }
 
@@ -1009,15 +1031,21 @@ class FaultsWithController : public Faults {
   // instance that polls gets its own press, on its own schedule.
   void ExpectOnePressMappedOnce() {
     const DWORD start = GetTickCount();
-    size_t instances = 0, delivered = 0;
+    size_t instances = 0, delivered = 0, heldBack = 0;
     for (;;) {
       instances = LinesOf(polls_, "B").size();
       delivered = LinesOf(polls_, "K").size();
-      if (instances > 0 && delivered >= 2 * instances) break;
+      heldBack = LinesOf(polls_, "U").size();
+      if (instances > 0 && delivered + heldBack >= 2 * instances) break;
       if (GetTickCount() - start >= APPEAR_WITHIN_MS + static_cast<DWORD>(RELEASE_AT_MS)) break;
       Pause(20);
     }
     EXPECT_EQ(instances, 1u) << "instances that polled the controller";
+    if (heldBack > 0) {
+      SkipCheck("one click per press of A: when it came, the pointer or the foreground was on a window "
+                "that is not the tests' own, so the scripted controller held the press back");
+      return;
+    }
     EXPECT_EQ(delivered, 2 * instances) << "press and release not delivered to each";
     // Injected in the cycle that drains them; the recorder logs from its hook.
     const DWORD deliveredAt = GetTickCount();
@@ -1099,7 +1127,8 @@ TEST_F(FaultsWithController, StartRefusedByTheMutexHandsOver) {
     }
     ASSERT_TRUE(GiveTheMutexMoreRights());
     ExpectTheMutexRefusesAStart();
-    ASSERT_TRUE(PutProbeInFront());
+    // The second start, started by the probe in front, may take the foreground.
+    const bool inFront = PutProbeInFront();
 
     const HANDLE second = Launch(CONTROLLED, L"log-start");
     ASSERT_NE(second, nullptr);
@@ -1111,7 +1140,11 @@ TEST_F(FaultsWithController, StartRefusedByTheMutexHandsOver) {
       MoveUnderTheCursor(window);
     }
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_TRUE(WaitForForeground(window)) << "the hand-over did not bring the window to the front";
+    if (inFront) {
+      EXPECT_TRUE(WaitForForeground(window)) << "the hand-over did not bring the window to the front";
+    } else {
+      SkipCheck(std::string("the hand-over's window in front: ") + FOREGROUND_LOCKED);
+    }
     EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
 
     const std::vector<Request> looks = RecordsOf(secondPid, {"MUTEX", "FIND"});
@@ -1255,8 +1288,8 @@ TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
       const Request landed = adds.back();
       EXPECT_EQ(landed.flags, ADD_FLAGS);
       EXPECT_EQ(landed.callback, WMU_TRAY_CALLBACK);
-      EXPECT_EQ(landed.icon, DISABLED_LOOK.icon);
-      EXPECT_EQ(landed.tip, DISABLED_LOOK.tip);
+      EXPECT_EQ(landed.icon, LookOf(false).icon);
+      EXPECT_EQ(landed.tip, LookOf(false).tip);
       if (c.shell == ShellComes::Unannounced) {
         const DWORD gap = landed.tick - adds[adds.size() - 2].tick;
         EXPECT_GE(gap, TRAY_RETRY_MS - TICK_SLACK_MS);
@@ -1326,32 +1359,45 @@ TEST_F(Faults, TimerSettingsSpanTheMessageLoop) {
       << "ControlMask";
   EXPECT_EQ(throttle[5], "0") << "StateMask";
 }
+// The user-interface language's name in English, for a skip's reason.
+std::string LanguageShown() {
+  wchar_t name[64] = L"another language";
+  GetLocaleInfoW(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SENGLISHLANGUAGENAME, name, 64);
+  return Narrow(name);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
+// usage: faults_e2e [gtest flags] [FOLDER-OF-THE-PROGRAMS] [en|ja]
+// Without a folder, the programs beside this one (the test bundle). With a
+// language, the texts tests, which read the texts in that language: skipped
+// where Windows shows another.
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
-  // Without a folder, the programs beside this one (the test bundle).
-  if (argc == 2 || argc == 3) {
+  if (argc >= 2) {
     for (const Texts& texts : LANGUAGES) {
-      if (texts.language == std::string(argv[argc - 1])) g_texts = &texts;
+      if (Narrow(argv[argc - 1]) == texts.language) g_texts = &texts;
     }
   }
-  if (g_texts == nullptr) {
-    fprintf(stderr, "usage: faults_e2e [gtest flags] [FOLDER-OF-THE-PROGRAMS] en|ja\n");
+  const int folders = argc - 1 - (g_texts != nullptr);
+  if (folders > 1) {
+    fprintf(stderr, "usage: faults_e2e [gtest flags] [FOLDER-OF-THE-PROGRAMS] [en|ja]\n");
     return 2;
   }
-  if (argc == 3) {
+  if (folders == 1) {
     g_dir = e2e::WindowsPath(argv[1]);
   } else {
     g_dir = e2e::BesideThisProgram(L"");
     g_dir.pop_back();
   }
-  // The texts are judged in the language that Windows shows them in.
-  if (PRIMARYLANGID(GetUserDefaultUILanguage()) != g_texts->primary) {
-    return e2e::Skip(std::string("these tests read the texts in ") +
-                     (g_texts->primary == LANG_JAPANESE ? "Japanese" : "English") +
-                     ", and this PC shows another language");
+  if (g_texts != nullptr) {
+    g_run = g_texts->language;
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) != g_texts->primary) {
+      return e2e::Skip(std::string("these tests read the texts in ") +
+                       (g_texts->primary == LANG_JAPANESE ? "Japanese" : "English") +
+                       ", and this PC shows " + LanguageShown());
+    }
   }
   if (e2e::KorvaneAlreadyRuns()) {
     return e2e::Skip("Korvane is running on this PC; exit it from its tray icon and run the tests again");

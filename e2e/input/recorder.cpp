@@ -27,10 +27,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "resource.h"
+#include "test_windows.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ HANDLE g_log = INVALID_HANDLE_VALUE;
 HWND g_window = nullptr;
 std::vector<Action> g_actions;
 size_t g_nextAction = 0;
-const char* g_pollLog = nullptr;
+const wchar_t* g_pollLog = nullptr;
 long long g_base = 0;
 LARGE_INTEGER g_freq = {};
 HANDLE g_korvane = nullptr;
@@ -101,7 +102,7 @@ LRESULT CALLBACK KeyboardHook(int code, WPARAM msg, LPARAM lParam) {
 // The scenario's clock starts at the controller's first poll.
 bool ReadBase() {
   if (g_base != 0) return true;
-  FILE* file = fopen(g_pollLog, "r");
+  FILE* file = _wfopen(g_pollLog, L"r");
   if (!file) return false;
   char line[128];
   while (fgets(line, sizeof line, file)) {
@@ -128,9 +129,9 @@ bool HoldsFocus() {
 
 void OpenGate(bool settled) {
   g_settling = false;
-  char gate[MAX_PATH];
-  if (GetEnvironmentVariableA("KORVANE_E2E_GATE", gate, MAX_PATH) != 0) {
-    const HANDLE file = CreateFileA(gate, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  wchar_t gate[MAX_PATH];
+  if (GetEnvironmentVariableW(L"KORVANE_E2E_GATE", gate, MAX_PATH) != 0) {
+    const HANDLE file = CreateFileW(gate, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
   Logf("P %lld %d\n", Now(), settled ? 1 : 0);
@@ -261,29 +262,29 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 // Times after `prefix`, comma-separated, as actions of `kind`.
-bool ParseTimes(const char* arg, const char* prefix, int kind) {
-  const size_t length = strlen(prefix);
-  if (strncmp(arg, prefix, length) != 0) return false;
-  for (const char* p = arg + length; *p;) {
-    g_actions.push_back({strtod(p, const_cast<char**>(&p)), kind, 0});
+bool ParseTimes(const wchar_t* arg, const wchar_t* prefix, int kind) {
+  const size_t length = wcslen(prefix);
+  if (wcsncmp(arg, prefix, length) != 0) return false;
+  for (const wchar_t* p = arg + length; *p;) {
+    g_actions.push_back({wcstod(p, const_cast<wchar_t**>(&p)), kind, 0});
     if (*p == ',') ++p; else break;
   }
   return true;
 }
 
-void ParseActions(const char* arg) {
-  if (ParseTimes(arg, "front=", 0) || ParseTimes(arg, "minimize=", 3) || ParseTimes(arg, "device=", 4)) {
+void ParseActions(const wchar_t* arg) {
+  if (ParseTimes(arg, L"front=", 0) || ParseTimes(arg, L"minimize=", 3) || ParseTimes(arg, L"device=", 4)) {
     return;
-  } else if (strncmp(arg, "command=", 8) == 0) {
-    for (const char* p = arg + 8; *p;) {
-      const double ms = strtod(p, const_cast<char**>(&p));
-      if (*p != ':') break;
-      const unsigned long id = strtoul(p + 1, const_cast<char**>(&p), 10);
+  } else if (wcsncmp(arg, L"command=", 8) == 0) {
+    for (const wchar_t* p = arg + 8; *p;) {
+      const double ms = wcstod(p, const_cast<wchar_t**>(&p));
+      if (*p != L':') break;
+      const unsigned long id = wcstoul(p + 1, const_cast<wchar_t**>(&p), 10);
       g_actions.push_back({ms, 1, id});
       if (*p == ',') ++p; else break;
     }
-  } else if (strncmp(arg, "quit=", 5) == 0) {
-    g_actions.push_back({strtod(arg + 5, nullptr), 2, 0});
+  } else if (wcsncmp(arg, L"quit=", 5) == 0) {
+    g_actions.push_back({wcstod(arg + 5, nullptr), 2, 0});
   }
 }
 
@@ -296,20 +297,20 @@ void LogScanCodes() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] "
                     "[minimize=MS,...] [device=MS,...] [quit=MS]\n");
     return 2;
   }
   QueryPerformanceFrequency(&g_freq);
-  g_log = CreateFileA(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+  g_log = CreateFileW(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   g_pollLog = argv[2];
   bool hooks = false;
   for (int i = 3; i < argc; ++i) {
-    if (strcmp(argv[i], "hooks") == 0) hooks = true;
-    if (strcmp(argv[i], "settle") == 0) g_settling = true;
+    if (wcscmp(argv[i], L"hooks") == 0) hooks = true;
+    if (wcscmp(argv[i], L"settle") == 0) g_settling = true;
     ParseActions(argv[i]);
   }
   // Each kind comes in its own list; they run in time order.
@@ -324,7 +325,7 @@ int main(int argc, char** argv) {
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = L"KorvaneE2ERecorder";
+  wc.lpszClassName = e2e::RECORDER_CLASS;
   RegisterClassW(&wc);
   g_window = CreateWindowExW(0, wc.lpszClassName, L"Recorder", WS_POPUP | WS_VISIBLE, CENTRE.x - 300, CENTRE.y - 200, 600, 400,
                              nullptr, nullptr, instance, nullptr);

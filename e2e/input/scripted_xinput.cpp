@@ -5,7 +5,11 @@
 // keeps the calling thread busy for that long, as reading an empty slot costs
 // CPU on Windows. With KORVANE_E2E_GATE set, the timeline waits for that file:
 // until it exists, every state poll finds a connected pad at rest, and the
-// first poll after it starts the timeline's clock.
+// first poll after it starts the timeline's clock. With
+// KORVANE_E2E_OWN_WINDOWS_ONLY set, a keystroke event is held back (and so
+// is the release of a press held back) unless the window under the pointer
+// and the one in front are both the tests' own: Korvane's, the recorder's or
+// a probe's, so that what Korvane makes of it lands nowhere else.
 //
 // Timeline lines (KORVANE_E2E_TIMELINE), times in ms since the first poll:
 //   T state BUTTONS LT RT LX LY RX RY   (BUTTONS in hex)
@@ -14,15 +18,20 @@
 //   T stall MS                          (the first state poll at or after T sleeps MS)
 // Log lines (KORVANE_E2E_POLL_LOG): "F freq", "B qpc" at the first poll (the
 // first with the gate open), "S qpc result" per state poll, "K qpc result vk
-// flags" per delivered event, "E qpc enable" per XInputEnable, "Z qpc ms" per
-// stall, "T qpc" when the thread that polls the state ends.
+// flags" per delivered event, "U qpc vk flags" per event held back, "E qpc
+// enable" per XInputEnable, "Z qpc ms" per stall, "T qpc" when the thread
+// that polls the state ends.
 #include <windows.h>
 #include <xinput.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
+
+#include "resource.h"
+#include "test_windows.h"
 
 namespace {
 
@@ -49,7 +58,9 @@ LARGE_INTEGER g_base = {};
 bool g_started = false;
 HANDLE g_log = INVALID_HANDLE_VALUE;
 double g_emptyReadMs = 0;
-char g_gate[MAX_PATH] = {};  // empty: no gate
+wchar_t g_gate[MAX_PATH] = {};  // empty: no gate
+bool g_ownWindowsOnly = false;
+std::set<WORD> g_heldBack;  // presses held back, whose releases are too
 DWORD g_pollThread = 0;  // the thread of the first state poll
 
 void Log(const char* text) {
@@ -65,9 +76,9 @@ long long Now() {
 }
 
 void LoadTimeline() {
-  char path[MAX_PATH];
-  if (GetEnvironmentVariableA("KORVANE_E2E_TIMELINE", path, MAX_PATH) == 0) return;
-  FILE* file = fopen(path, "r");
+  wchar_t path[MAX_PATH];
+  if (GetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", path, MAX_PATH) == 0) return;
+  FILE* file = _wfopen(path, L"r");
   if (!file) return;
   char line[256];
   while (fgets(line, sizeof line, file)) {
@@ -110,9 +121,9 @@ void LoadTimeline() {
 }
 
 void OpenLog() {
-  char path[MAX_PATH];
-  if (GetEnvironmentVariableA("KORVANE_E2E_POLL_LOG", path, MAX_PATH) == 0) return;
-  g_log = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  wchar_t path[MAX_PATH];
+  if (GetEnvironmentVariableW(L"KORVANE_E2E_POLL_LOG", path, MAX_PATH) == 0) return;
+  g_log = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   QueryPerformanceFrequency(&g_freq);
   char text[64];
@@ -127,11 +138,31 @@ double ElapsedMs(long long now) {
 void ReadSettings() {
   char text[32];
   if (GetEnvironmentVariableA("KORVANE_E2E_EMPTY_READ_MS", text, sizeof text) != 0) g_emptyReadMs = atof(text);
-  if (GetEnvironmentVariableA("KORVANE_E2E_GATE", g_gate, MAX_PATH) == 0) g_gate[0] = 0;
+  if (GetEnvironmentVariableW(L"KORVANE_E2E_GATE", g_gate, MAX_PATH) == 0) g_gate[0] = 0;
+  g_ownWindowsOnly = GetEnvironmentVariableW(L"KORVANE_E2E_OWN_WINDOWS_ONLY", nullptr, 0) != 0;
 }
 
 bool GateOpen() {
-  return g_gate[0] == 0 || GetFileAttributesA(g_gate) != INVALID_FILE_ATTRIBUTES;
+  return g_gate[0] == 0 || GetFileAttributesW(g_gate) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool OwnWindow(HWND window) {
+  wchar_t name[64] = L"";
+  if (window == nullptr || GetClassNameW(GetAncestor(window, GA_ROOT), name, 64) == 0) return false;
+  return wcscmp(name, L"" CLASS_NAME_TEXT) == 0 || wcscmp(name, e2e::RECORDER_CLASS) == 0 ||
+         wcscmp(name, e2e::PROBE_CLASS) == 0;
+}
+
+// Whether an event may be delivered now: a release always follows its
+// delivered press, so that nothing stays held down.
+bool MayDeliver(WORD vk, WORD flags) {
+  if (!g_ownWindowsOnly) return true;
+  if (flags & XINPUT_KEYSTROKE_KEYUP) return g_heldBack.erase(vk) == 0;
+  POINT cursor = {};
+  const bool own = GetCursorPos(&cursor) && OwnWindow(WindowFromPoint(cursor)) &&
+                   OwnWindow(GetForegroundWindow());
+  if (!own) g_heldBack.insert(vk);
+  return own;
 }
 
 // Spins, never sleeps: the cost is CPU time on the caller's thread.
@@ -229,6 +260,15 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD, XINPUT_KEYSTR
     const double ms = ElapsedMs(now);
     while (g_nextKey < g_steps.size() && g_steps[g_nextKey].kind != Kind::Key) ++g_nextKey;
     result = ERROR_EMPTY;
+    while (g_nextKey < g_steps.size() && g_steps[g_nextKey].kind == Kind::Key &&
+           g_steps[g_nextKey].timeMs <= ms && keystroke != nullptr &&
+           !MayDeliver(g_steps[g_nextKey].vk, g_steps[g_nextKey].flags)) {
+      const Step& step = g_steps[g_nextKey++];
+      char text[96];
+      snprintf(text, sizeof text, "U %lld %x %x\n", now, step.vk, step.flags);
+      Log(text);
+      while (g_nextKey < g_steps.size() && g_steps[g_nextKey].kind != Kind::Key) ++g_nextKey;
+    }
     if (g_nextKey < g_steps.size() && g_steps[g_nextKey].timeMs <= ms && keystroke != nullptr) {
       const Step& step = g_steps[g_nextKey++];
       ZeroMemory(keystroke, sizeof *keystroke);

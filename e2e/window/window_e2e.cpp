@@ -1,6 +1,7 @@
 // End-to-end tests of the real Korvane.exe under Wine: started as a user would
 // start it, watched and driven only through its window, its process and the
 // system state it changes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ TEST_F(Program, EveryCloseEndsTheProgram) {
     if (c.menuOpen) {
       // Posted: the program stays in the menu until it closes.
       PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
-      ASSERT_NE(WaitForTrayMenu(), nullptr) << "the menu did not open";
+      ASSERT_NE(WaitForTrayMenu(window), nullptr) << "the menu did not open";
     }
     switch (c.how) {
       case How::Post:
@@ -143,6 +144,10 @@ TEST_F(Program, EveryCloseEndsTheProgram) {
 // size and in front from wherever it went, by each way of asking: the show
 // request that a second start sends, a left click on the tray icon, and a
 // second start, which then ends with exit code 0 and leaves the one window.
+// The probe in front passes its right to the foreground on to the program,
+// as the shell does for a click on the icon; a second start that it starts
+// has the right already. Where the probe cannot get in front, whether the
+// window comes to the front is not judged.
 TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
   enum class From { StartedMinimised, MinimiseButton, Behind };
   enum class Path { ShowRequest, TrayClick, SecondStart };
@@ -176,7 +181,7 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
       ASSERT_TRUE(WaitForVisibility(window, false));
       EXPECT_FALSE(IsIconic(window)) << "hidden instead of minimised";
     }
-    ASSERT_TRUE(PutProbeInFront());
+    const bool inFront = PutProbeInFront() && AllowSetForegroundWindow(GetProcessId(first));
 
     switch (c.path) {
       case Path::ShowRequest:
@@ -196,7 +201,11 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
     }
     EXPECT_TRUE(WaitForVisibility(window, true));
     EXPECT_FALSE(IsIconic(window));
-    EXPECT_TRUE(WaitForForeground(window));
+    if (inFront) {
+      EXPECT_TRUE(WaitForForeground(window));
+    } else {
+      SkipCheck(std::string(c.name) + ": " + FOREGROUND_LOCKED);
+    }
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right - client.left, 400);
@@ -251,31 +260,113 @@ Picture PictureOf(const std::wstring& executable) {
   return picture;
 }
 
-// Pixels of the window's client area that differ from the picture within
-// `part`, looked at on a 3-pixel grid.
-int DifferingPixels(HWND window, const Picture& picture, const RECT& part) {
-  POINT origin = {0, 0};
-  ClientToScreen(window, &origin);
+// Where the window's picture was read from, for a test that compares it.
+struct Capture {
+  std::vector<COLORREF> pixels;  // the client area, row by row; empty if unread
+  std::string unreadBecause;
+};
+
+constexpr UINT RENDER_FULL_CONTENT = 0x2;  // PW_RENDERFULLCONTENT, Windows 8.1 on
+constexpr DWORD UNDRAWN = 0x00FF00FF;  // magenta, as a 32-bit bitmap holds it: 0x00RRGGBB
+
+// A DPI-aware thread sees the window's size on the screen; the window sees
+// its own. They differ where Windows stretches a window that is not DPI aware
+// on a display scaled above 100 %, and only there.
+bool StretchedOnScreen(HWND window) {
+  using SetContext = HANDLE(WINAPI*)(HANDLE);
+  const auto setContext = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+  if (setContext == nullptr) {
+    // Before Windows 10 a thread cannot ask: the screen is not trusted there.
+    return true;
+  }
+  RECT own, seen;
+  GetWindowRect(window, &own);
+  const HANDLE before = setContext(reinterpret_cast<HANDLE>(-3));  // per-monitor aware
+  GetWindowRect(window, &seen);
+  setContext(before);
+  return seen.right - seen.left != own.right - own.left || seen.bottom - seen.top != own.bottom - own.top;
+}
+
+// Wine's PrintWindow sends the window a device context of this process, which
+// means nothing (or another object) in the window's.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The window's client area as Windows draws it for the window itself, at the
+// window's own size whatever the display scale (PrintWindow, which Windows
+// 8.1 on takes from the desktop's composition). Where that is not to be had,
+// the screen, only while the window is in front and not stretched there; else
+// nothing, with the reason.
+Capture CaptureClient(HWND window, int width, int height) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
   const HDC screen = GetDC(nullptr);
-  int differing = 0;
-  for (int y = part.top; y < part.bottom; y += 3) {
-    for (int x = part.left; x < part.right; x += 3) {
-      differing += GetPixel(screen, origin.x + x, origin.y + y) != picture.At(x, y);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  DWORD* const pixels = static_cast<DWORD*>(bits);
+  std::fill(pixels, pixels + width * height, UNDRAWN);
+  Capture capture;
+  bool drawn = false;
+  if (!UnderWine()) {
+    if (!PrintWindow(window, memory, PW_CLIENTONLY | RENDER_FULL_CONTENT)) {
+      PrintWindow(window, memory, PW_CLIENTONLY);  // before Windows 8.1
+    }
+    GdiFlush();
+    drawn = std::any_of(pixels, pixels + width * height, [](DWORD p) { return p != UNDRAWN; });
+  }
+  if (!drawn) {
+    if (StretchedOnScreen(window)) {
+      capture.unreadBecause = "the display's scale stretches Korvane's window on the screen, and Windows "
+                              "did not draw it for the test";
+    } else if (GetForegroundWindow() != window) {
+      capture.unreadBecause = "Korvane's window is not in front, so the screen may show another over it";
+    } else {
+      POINT origin = {0, 0};
+      ClientToScreen(window, &origin);
+      BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+      GdiFlush();
+      drawn = true;
     }
   }
+  if (drawn) {
+    for (int i = 0; i < width * height; ++i) {
+      const DWORD p = pixels[i];
+      capture.pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  return capture;
+}
+
+int DifferingPixels(const Capture& capture, const Picture& picture, int width, int height) {
+  int differing = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) differing += capture.pixels[y * width + x] != picture.At(x, y);
+  }
   return differing;
 }
 
 // The window shows the picture 1:1, and uncovering part of it repaints that
-// part from the same coordinates of the picture.
+// part from the same coordinates of the picture. Judged from the window's own
+// drawing, which a display scale does not stretch; where only the screen
+// shows it, only where the window is not stretched there.
 TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
   const Picture picture = PictureOf(g_korvane);
   ASSERT_NE(picture.header, nullptr);
   ASSERT_EQ(picture.header->biBitCount, 24);
+  const int width = picture.header->biWidth, height = picture.header->biHeight;
   const HWND window = LaunchShown();
   ASSERT_NE(window, nullptr);
-  const RECT whole = {0, 0, 400, 240};
   const RECT part = {180, 70, 330, 200};  // the controller's right half and its labels
   struct Case {
     const char* name;
@@ -289,13 +380,21 @@ TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
     while (GetUpdateRect(window, nullptr, FALSE) && GetTickCount() - start < 3000) Pause(10);
     ASSERT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "not repainted";
     // Painted; Wine shows it on the screen a little later.
+    Capture capture;
     int differing = 0;
     const DWORD painted = GetTickCount();
-    while ((differing = DifferingPixels(window, picture, whole)) != 0 &&
-           GetTickCount() - painted < 3000) {
+    do {
+      capture = CaptureClient(window, width, height);
+      if (capture.pixels.empty()) break;
+      differing = DifferingPixels(capture, picture, width, height);
+      if (differing == 0) break;
       Pause(50);
+    } while (GetTickCount() - painted < 3000);
+    if (capture.pixels.empty()) {
+      SkipCheck(std::string("the picture, ") + c.name + ": " + capture.unreadBecause);
+      continue;
     }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing, 0) << "pixels of " << width << " x " << height;
   }
 }
 
@@ -327,13 +426,13 @@ TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
   // Without a path, the Korvane.exe beside this program (the test bundle).
   // usage: window_e2e [gtest flags] [PATH-OF-Korvane.exe [bare-x]]
   g_korvane = argc >= 2 ? e2e::WindowsPath(argv[1]) : e2e::BesideThisProgram(L"Korvane.exe");
-  if (argc >= 3 && std::string(argv[2]) == "bare-x") g_exitBudgetMs += BARE_X_TEARDOWN_WAITS_MS;
+  if (argc >= 3 && std::wstring(argv[2]) == L"bare-x") g_exitBudgetMs += BARE_X_TEARDOWN_WAITS_MS;
   if (e2e::KorvaneAlreadyRuns()) {
     return e2e::Skip("Korvane is running on this PC; exit it from its tray icon and run the tests again");
   }
