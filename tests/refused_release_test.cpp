@@ -87,16 +87,18 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
     bool letGo;       // the controller's release
     bool unplugged;   // the controller gone from then on
     bool disabled;    // mapping disabled from then on
+    bool gesture;     // disabled, then enabled by START and BACK, held on
     bool modeChange;  // the other mode from the next read on
     bool pressAgain;  // the control pressed again in the next read
     bool stop;        // the thread asked to end in the next read
   } scenarios[] = {
-      {"released", true, false, false, false, false, false},
-      {"controller gone", false, true, false, false, false, false},
-      {"disabled", false, false, true, false, false, false},
-      {"mode change", true, false, false, true, false, false},
-      {"pressed again", true, false, false, false, true, false},
-      {"the stop", true, false, false, false, false, true},
+      {"released", true, false, false, false, false, false, false},
+      {"controller gone", false, true, false, false, false, false, false},
+      {"disabled", false, false, true, false, false, false, false},
+      {"enabled again by the gesture", false, false, false, true, false, false, false},
+      {"mode change", true, false, false, false, true, false, false},
+      {"pressed again", true, false, false, false, false, true, false},
+      {"the stop", true, false, false, false, false, false, true},
   };
   for (const auto& control : controls) {
     for (const auto& scenario : scenarios) {
@@ -112,12 +114,13 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         std::vector<Frame> frames(2);
         frames[0].keystrokes = {Event(control.code, XINPUT_KEYSTROKE_KEYDOWN)};
         if (scenario.letGo) frames[1].keystrokes = {Event(control.code, XINPUT_KEYSTROKE_KEYUP)};
-        if (scenario.disabled) frames[1].onRead = [] { g_disabled = 1; };
+        if (scenario.disabled || scenario.gesture) frames[1].onRead = [] { g_disabled = 1; };
         // The controller stays away for four checks, the others go on for
         // as many cycles as the refusals last and a few more.
         frames.insert(frames.end(), scenario.unplugged ? 3 : refusals + 4,
                       scenario.unplugged ? Unplugged() : Frame{});
         if (scenario.unplugged) frames[1] = Unplugged();
+        for (size_t i = 1; scenario.gesture && i < frames.size(); ++i) frames[i].pad.wButtons = GESTURE_BUTTONS;
         const HWND other = control.media ? OTHER_PROGRAM : MEDIA_SHELL;
         if (scenario.modeChange) frames[2].onRead = [other] { fake::SetFocus(other); };
         if (scenario.pressAgain) frames[2].keystrokes = {Event(control.code, XINPUT_KEYSTROKE_KEYDOWN)};
