@@ -89,16 +89,16 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
     bool disabled;    // mapping disabled from then on
     bool gesture;     // disabled, then enabled by START and BACK, held on
     bool modeChange;  // the other mode from the next read on
-    bool pressAgain;  // the control pressed again in the next read
+    size_t pressAgainAt;  // the read in which the control is pressed again, then let go; 0: none
     bool stop;        // the thread asked to end in the next read
   } scenarios[] = {
-      {"released", true, false, false, false, false, false, false},
-      {"controller gone", false, true, false, false, false, false, false},
-      {"disabled", false, false, true, false, false, false, false},
-      {"enabled again by the gesture", false, false, false, true, false, false, false},
-      {"mode change", true, false, false, false, true, false, false},
-      {"pressed again", true, false, false, false, false, true, false},
-      {"the stop", true, false, false, false, false, false, true},
+      {"released", true, false, false, false, false, 0, false},
+      {"controller gone", false, true, false, false, false, 0, false},
+      {"disabled", false, false, true, false, false, 0, false},
+      {"enabled again by the gesture", false, false, false, true, false, 0, false},
+      {"mode change", true, false, false, false, true, 3, false},
+      {"pressed again", true, false, false, false, false, 2, false},
+      {"the stop", true, false, false, false, false, 0, true},
   };
   for (const auto& control : controls) {
     for (const auto& scenario : scenarios) {
@@ -123,7 +123,10 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         for (size_t i = 1; scenario.gesture && i < frames.size(); ++i) frames[i].pad.wButtons = GESTURE_BUTTONS;
         const HWND other = control.media ? OTHER_PROGRAM : MEDIA_SHELL;
         if (scenario.modeChange) frames[2].onRead = [other] { fake::SetFocus(other); };
-        if (scenario.pressAgain) frames[2].keystrokes = {Event(control.code, XINPUT_KEYSTROKE_KEYDOWN)};
+        if (const size_t again = scenario.pressAgainAt) {
+          frames[again].keystrokes = {Event(control.code, XINPUT_KEYSTROKE_KEYDOWN)};
+          frames[again + 1].keystrokes = {Event(control.code, XINPUT_KEYSTROKE_KEYUP)};
+        }
         if (scenario.stop) frames[2].onRead = [] { g_stopRequested = 1; };
         fake::PlayFrames(frames);
         EXPECT_EQ(fake::RunPollThread(), 0u);
@@ -167,9 +170,9 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         const int tries = scenario.stop ? 3 : refusals + 1;
         const bool lost = refusals >= tries;
         EXPECT_EQ(refused, std::min(refusals, tries)) << name;
-        // A press in the cycle after the refused release goes out only if
-        // that cycle's try went in; it is let go of at the end.
-        const bool pressedAgain = scenario.pressAgain && refusals == 1;
+        // A press after the refused release goes out only if a try went in
+        // before it.
+        const bool pressedAgain = scenario.pressAgainAt != 0 && refusals == 1;
         EXPECT_EQ(presses, pressedAgain ? 2 : 1) << name;
         EXPECT_EQ(releases, (lost ? 0 : 1) + (pressedAgain ? 1 : 0)) << name;
         EXPECT_EQ(held, lost) << name << ": still held at the end";
