@@ -20,10 +20,6 @@ using pollscript::Unplugged;
 const HWND MEDIA_SHELL = fake::Window(3);
 const HWND OTHER_PROGRAM = fake::Window(2);
 
-// The first read maps the press; the second, at this time, stops mapping
-// the control or lets it go.
-constexpr DWORD RELEASE_AT = 1032;
-
 // A button or key record: which output, and whether it lets go of it.
 struct Sent {
   DWORD time;
@@ -91,19 +87,22 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
     bool modeChange;  // the other mode from the next read on
     size_t pressAgainAt;  // the read in which the control is pressed again, then let go; 0: none
     bool stop;        // the thread asked to end in the next read
+    DWORD earlyWake;  // how early each sleep and wait ends by the clock
   } scenarios[] = {
-      {"released", true, false, false, false, false, 0, false},
-      {"controller gone", false, true, false, false, false, 0, false},
-      {"disabled", false, false, true, false, false, 0, false},
-      {"enabled again by the gesture", false, false, false, true, false, 0, false},
-      {"mode change", true, false, false, false, true, 3, false},
-      {"pressed again", true, false, false, false, false, 2, false},
-      {"the stop", true, false, false, false, false, 0, true},
+      {"released", true, false, false, false, false, 0, false, 0},
+      {"controller gone", false, true, false, false, false, 0, false, 0},
+      {"controller gone, waits that end early", false, true, false, false, false, 0, false, 4},
+      {"disabled", false, false, true, false, false, 0, false, 0},
+      {"enabled again by the gesture", false, false, false, true, false, 0, false, 0},
+      {"mode change", true, false, false, false, true, 3, false, 0},
+      {"pressed again", true, false, false, false, false, 2, false, 0},
+      {"the stop", true, false, false, false, false, 0, true, 0},
   };
   for (const auto& control : controls) {
     for (const auto& scenario : scenarios) {
       for (int refusals : {1, 100}) {
         fake::Reset();
+        fake::SetEarlyWake(scenario.earlyWake);
         fake::AddProcess(9, L"C:\\Media\\EHShell.exe");
         fake::AddWindow(MEDIA_SHELL, nullptr, 9);
         fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
@@ -131,6 +130,10 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         fake::PlayFrames(frames);
         EXPECT_EQ(fake::RunPollThread(), 0u);
 
+        // The first read maps the press; the second stops mapping the
+        // control or lets it go.
+        const auto reads = ReadTimes();
+        ASSERT_GE(reads.size(), 2u);
         const std::string name =
             std::string(control.name) + ", " + scenario.name + ", " + std::to_string(refusals) + " refused";
         // What the system holds, from the records it took.
@@ -154,7 +157,7 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
             EXPECT_GE(s.time - lastRelease, 1u) << name << ": the try at " << s.time;
             EXPECT_LE(s.time - lastRelease, POLL_PERIOD_MS) << name << ": the try at " << s.time;
           } else if (releases == 0) {
-            EXPECT_EQ(s.time, RELEASE_AT) << name << ": the first release";
+            EXPECT_EQ(s.time, reads[1]) << name << ": the first release";
           }
           lastRelease = s.time;
           pending = !s.inserted;
@@ -181,9 +184,9 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         }
 
         // The empty slot is still read only once a check.
-        const auto reads = ReadTimes();
         for (size_t i = 2; scenario.unplugged && i < reads.size(); ++i) {
-          EXPECT_EQ(reads[i] - reads[i - 1], ABSENT_CHECK_MS) << name << ", read " << i;
+          EXPECT_LE(reads[i] - reads[i - 1], ABSENT_CHECK_MS) << name << ", read " << i;
+          EXPECT_GE(reads[i] - reads[i - 1], ABSENT_CHECK_MS - scenario.earlyWake) << name << ", read " << i;
         }
       }
     }
