@@ -80,14 +80,14 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
   // What lets go of the control in the second read, and what follows.
   const struct {
     const char* name;
-    bool letGo;       // the controller's release
-    bool unplugged;   // the controller gone from then on
-    bool disabled;    // mapping disabled from then on
-    bool gesture;     // disabled, then enabled by START and BACK, held on
-    bool modeChange;  // the other mode from the next read on
-    size_t pressAgainAt;  // the read in which the control is pressed again, then let go; 0: none
-    bool stop;        // the thread asked to end in the next read
-    DWORD earlyWake;  // how early each sleep and wait ends by the clock
+    bool letGo;           // the controller's release
+    bool unplugged;       // the controller gone from then on
+    bool disabled;        // mapping disabled from then on
+    bool gesture;         // disabled, then enabled by START and BACK, held on
+    bool modeChange;      // the other mode from the next read on
+    size_t pressAgainAt;  // the read that presses the control again, the next lets go; 0: none
+    bool stop;            // the thread asked to end in the next read
+    DWORD earlyWake;      // how early each sleep and wait ends by the clock
   } scenarios[] = {
       {"released", true, false, false, false, false, 0, false, 0},
       {"controller gone", false, true, false, false, false, 0, false, 0},
