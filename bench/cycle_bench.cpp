@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "buttons.h"
 #include "fake_platform.h"
 #include "poll_loop.h"
 
@@ -42,12 +43,36 @@ fake::Frame KeystrokeBurst() {
   return frame;
 }
 
-void RunCycles(benchmark::State& state, fake::Frame (*make)()) {
+XINPUT_KEYSTROKE Keystroke(WORD code, WORD flags) {
+  XINPUT_KEYSTROKE keystroke = {};
+  keystroke.VirtualKey = code;
+  keystroke.Flags = flags;
+  return keystroke;
+}
+
+// The left button and the Windows key let go of while the system refuses
+// every release: each cycle sends both again, and their controller releases
+// find them pending.
+fake::Frame ReleasesRefused() {
+  fake::Frame frame = Deflected();
+  frame.keystrokes = {Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP), Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP)};
+  return frame;
+}
+
+void RunCycles(benchmark::State& state, fake::Frame (*make)(), bool refuseReleases = false) {
   const long setupStart = g_allocations.load();
   fake::Reset();
   fake::SetFocus(fake::Window(1));
   fake::AddProcess(7, L"C:\\Windows\\explorer.exe");
   fake::AddWindow(fake::Window(1), nullptr, 7);
+  if (refuseReleases) {
+    fake::QueueKeystrokes({Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN), Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)});
+    DrainKeystrokes();
+    fake::SetRefusal([](const INPUT& input) {
+      return input.type == INPUT_KEYBOARD ? (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0
+                                          : input.mi.dwFlags == MOUSEEVENTF_LEFTUP;
+    });
+  }
   fake::PlayFrames(std::vector<fake::Frame>(CYCLES_PER_RUN, make()));
   // One run first so that the fake's records have reached their capacity.
   fake::RunPollThread();
@@ -72,10 +97,12 @@ void RunCycles(benchmark::State& state, fake::Frame (*make)()) {
 void BM_CycleSticksAtRest(benchmark::State& state) { RunCycles(state, AtRest); }
 void BM_CycleSticksDeflected(benchmark::State& state) { RunCycles(state, Deflected); }
 void BM_CycleKeystrokeBurst(benchmark::State& state) { RunCycles(state, KeystrokeBurst); }
+void BM_CycleReleasesRefused(benchmark::State& state) { RunCycles(state, ReleasesRefused, true); }
 
 BENCHMARK(BM_CycleSticksAtRest);
 BENCHMARK(BM_CycleSticksDeflected);
 BENCHMARK(BM_CycleKeystrokeBurst);
+BENCHMARK(BM_CycleReleasesRefused);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Button mapping. One table from controller code to its normal and media-mode
-// output; each press is remembered with the output it went to, so that its
-// release always reaches the same output, whatever the mode is by then.
+// output; each press that the system takes is remembered with the output it
+// went to, so that its release always reaches the same output, whatever the
+// mode is by then. A release the system refuses (a window of higher rights in
+// front) stays pending and is sent again each cycle until it goes in.
 #include "buttons.h"
 
 #include "foreground.h"
@@ -55,9 +57,14 @@ constexpr WORD FIRST_PAD_CODE = VK_PAD_A;
 constexpr WORD LAST_PAD_CODE = VK_PAD_RTHUMB_PRESS;
 constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
 
-// For each controller code, the output its press went to and that is held
-// down now; null when nothing is held for it.
-const Output* g_heldOutputs[PAD_CODE_COUNT] = {};
+// For each controller code, the output its press went to and that the system
+// holds down now; null when nothing is held for it. `releasing`: its release
+// was refused and is sent again each cycle until the system takes it.
+struct Held {
+  const Output* output;
+  bool releasing;
+};
+Held g_heldOutputs[PAD_CODE_COUNT] = {};
 
 const Mapping* FindMapping(WORD padCode) {
   for (const Mapping& mapping : MAPPINGS) {
@@ -66,7 +73,9 @@ const Mapping* FindMapping(WORD padCode) {
   return nullptr;
 }
 
-void SendOutput(const Output& output, bool up) {
+// Whether the system took the record: SendInput inserts nothing (returns 0)
+// while input to the desktop in front is blocked.
+bool SendOutput(const Output& output, bool up) {
   INPUT input = {};
   if (output.kind == OutputKind::MouseButton) {
     input.type = INPUT_MOUSE;
@@ -78,19 +87,28 @@ void SendOutput(const Output& output, bool up) {
     input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (output.extended ? KEYEVENTF_EXTENDEDKEY : 0);
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(output.downFlag, MAPVK_VK_TO_VSC));
   }
-  SendInput(1, &input, sizeof(INPUT));
+  return SendInput(1, &input, sizeof(INPUT)) != 0;
+}
+
+// Sends the release of a held output; one the system refuses stays pending.
+void SendRelease(Held& held) {
+  if (SendOutput(*held.output, true)) {
+    held = Held{};
+  } else {
+    held.releasing = true;
+  }
 }
 
 void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
   const Mapping* mapping = FindMapping(keystroke.VirtualKey);
   if (mapping == nullptr) return;
-  const Output*& held = g_heldOutputs[keystroke.VirtualKey - FIRST_PAD_CODE];
+  Held& held = g_heldOutputs[keystroke.VirtualKey - FIRST_PAD_CODE];
 
   if (keystroke.Flags & XINPUT_KEYSTROKE_KEYUP) {
     // A release goes where its press went; one whose press sent nothing
-    // (pressed while disabled, say) sends nothing.
-    if (held != nullptr) SendOutput(*held, true);
-    held = nullptr;
+    // (pressed while disabled, or refused) sends nothing, and one already
+    // pending is sent again by the cycle, not here.
+    if (held.output != nullptr && !held.releasing) SendRelease(held);
     return;
   }
 
@@ -101,9 +119,12 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
   }
   // A press while this control still holds another output (the mode changed
   // and the release was lost) lets go of that one first.
-  if (held != nullptr && held != &output) SendOutput(*held, true);
-  SendOutput(output, false);
-  held = &output;
+  if (held.output != nullptr && held.output != &output && !held.releasing) SendRelease(held);
+  // A press waits for its control's release to go in: while the system still
+  // refuses that release (it was tried this cycle), the press is lost, as a
+  // press the system refuses is.
+  if (held.releasing) return;
+  if (SendOutput(output, false)) held.output = &output;
 }
 
 }  // namespace
@@ -116,9 +137,20 @@ void DrainKeystrokes() {
 }
 
 void ReleaseHeldOutputs() {
-  for (const Output*& held : g_heldOutputs) {
-    if (held == nullptr) continue;
-    SendOutput(*held, true);
-    held = nullptr;
+  for (Held& held : g_heldOutputs) {
+    if (held.output != nullptr) SendRelease(held);
   }
+}
+
+void RetryRefusedReleases() {
+  for (Held& held : g_heldOutputs) {
+    if (held.releasing) SendRelease(held);
+  }
+}
+
+bool ReleasesPending() {
+  for (const Held& held : g_heldOutputs) {
+    if (held.releasing) return true;
+  }
+  return false;
 }

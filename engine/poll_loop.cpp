@@ -32,13 +32,22 @@ DWORD TimeUntilDue(DWORD mark, DWORD now) {
 
 // After a read at `mark` that found no controller: waits for the check due
 // ABSENT_CHECK_MS after it, a device change or the stop, whichever comes
-// first. Anything but the check's time-out (a failed wait too) still waits
-// out the period after that read, so reads never come back to back.
+// first. While a release the system refused is pending, the wait comes back
+// every period to send it again; the slot is still read only at the check.
+// Anything but the check's time-out (a failed wait too) still waits out the
+// period after that read, so reads never come back to back.
 void AwaitController(HANDLE wake, DWORD mark, DWORD now) {
-  LONG since = static_cast<LONG>(now - mark);
-  if (since < 0) since = 0;  // a clock stepped back waits one whole check
-  if (since >= static_cast<LONG>(ABSENT_CHECK_MS)) return;
-  if (WaitForSingleObject(wake, ABSENT_CHECK_MS - static_cast<DWORD>(since)) == WAIT_TIMEOUT) return;
+  // A clock stepped back waits one whole check from its reading.
+  const DWORD due = (static_cast<LONG>(now - mark) < 0 ? now : mark) + ABSENT_CHECK_MS;
+  for (;;) {
+    const LONG left = static_cast<LONG>(due - now);
+    if (left <= 0) return;
+    const bool last = left <= static_cast<LONG>(POLL_PERIOD_MS) || !ReleasesPending();
+    if (WaitForSingleObject(wake, last ? static_cast<DWORD>(left) : POLL_PERIOD_MS) != WAIT_TIMEOUT) break;
+    if (last) return;
+    RetryRefusedReleases();
+    now = timeGetTime();
+  }
   const LONG ahead = static_cast<LONG>(timeGetTime() - mark);
   if (ahead < static_cast<LONG>(POLL_PERIOD_MS)) Sleep(POLL_PERIOD_MS - (ahead > 0 ? ahead : 0));
 }
@@ -94,6 +103,7 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
     previous = now;
 
     if (g_stopRequested.load() != 0) {
+      // The last try: a release the system still refuses now is lost.
       ReleaseHeldOutputs();
       return 0;
     }
@@ -111,6 +121,9 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
       awaitRelease = true;
       continue;
     }
+    // Before this cycle's events, so that a press finds its control's
+    // release gone in or still refused.
+    RetryRefusedReleases();
     if (awaitRelease) {
       if (state.Gamepad.wButtons & GESTURE_BUTTONS) continue;
       awaitRelease = false;

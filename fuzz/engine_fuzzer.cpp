@@ -1,8 +1,9 @@
 // Coverage-guided fuzzer of the poll thread: decodes the input into a script of
 // controller readings, keystroke events, clock jumps, focus changes, disable
-// flips, device changes and stops, runs it through PollThreadProc on the fake
-// platform, and aborts the moment the recorded calls break one of the engine's
-// invariants.
+// flips, device changes, stops and SendInput refusals, runs it through
+// PollThreadProc on the fake platform, and aborts the moment the recorded
+// calls break one of the engine's invariants. What the system holds down is
+// modelled from the records it took.
 //
 // Input layout, read front to back (missing bytes read as 0):
 //   clock selector u8: below 0x80 starts the clock 8*sel ms short of the 2^32
@@ -24,7 +25,10 @@
 //          or (d - 31) * 32 ms (up to 1024) after the reading it reports a
 //          device change, or with a & 0x40 asks the thread to stop.
 //     0x40 focus moves: u8 index into the window table (0: no focus)
-//     0x80 GetGUIThreadInfo starts or stops failing
+//     0x80 the desktop changes: u8 d follows. d & 0x01: GetGUIThreadInfo
+//          starts or stops failing. (d >> 1) & 3: from this reading on
+//          SendInput refuses nothing, every record, the releases, or every
+//          other record; d >> 3, when not 0, only that many of them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -169,6 +173,9 @@ struct FrameNote {
   bool focusMoves = false;
   HWND focus = nullptr;
   bool guiFailsFlip = false;
+  bool refusalChanges = false;
+  uint8_t refusal = 0;  // the kind, as in the input
+  int refusalCount = 0;  // 0: no end
 };
 
 // A device change or stop: the call index it came at and the clock.
@@ -186,7 +193,16 @@ struct Run {
   DWORD earlyWake = 0;          // how early every sleep and wait ends
   std::vector<XINPUT_KEYSTROKE> queued;  // every event in queue order
   size_t drained = 0;                    // events fetched by the engine so far
+  // What the system holds down, from the records it took, and the releases
+  // it refused and has not yet taken: when each was last tried, and at
+  // which call.
   bool down[OUTPUT_COUNT] = {};
+  bool pending[OUTPUT_COUNT] = {};
+  DWORD lastTry[OUTPUT_COUNT] = {};
+  size_t lastTryIndex[OUTPUT_COUNT] = {};
+  uint8_t refusal = 0;
+  int refusalsLeft = 0;  // -1: no end
+  bool refuseNext = false;  // every other record: whether this one
   bool codeReleased[CODE_ROWS] = {};  // per CODE_OUTPUTS row: last event a release
   bool awaitRelease = false;
   HWND focus = nullptr;
@@ -198,11 +214,32 @@ struct Run {
 
 Run* g_run = nullptr;
 
-bool AnyDown(const Run& run) {
-  for (bool d : run.down) {
+bool AnyOf(const bool (&outputs)[OUTPUT_COUNT]) {
+  for (bool d : outputs) {
     if (d) return true;
   }
   return false;
+}
+
+bool IsRelease(const INPUT& in) {
+  if (in.type == INPUT_KEYBOARD) return (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+  return (in.mi.dwFlags & (MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP |
+                           MOUSEEVENTF_XUP)) != 0;
+}
+
+// The fake's SendInput asks this for every record, in order.
+bool Refuses(const INPUT& in) {
+  Run& run = *g_run;
+  if (run.refusalsLeft == 0) return false;
+  bool refuse = false;
+  switch (run.refusal) {
+    case 1: refuse = true; break;
+    case 2: refuse = IsRelease(in); break;
+    case 3: refuse = run.refuseNext = !run.refuseNext; break;
+    default: break;
+  }
+  if (refuse && run.refusalsLeft > 0) --run.refusalsLeft;
+  return refuse;
 }
 
 void CheckRemainders(size_t cycle) {
@@ -212,26 +249,57 @@ void CheckRemainders(size_t cycle) {
   }
 }
 
+// What one SendInput record was.
+struct Taken {
+  bool motion = false;
+  bool up = false;
+  int output = NO_OUTPUT;
+  bool wasPending = false;  // a release tried again
+  DWORD previousTry = 0;    // when it was tried before
+};
+
+// A press or release of `output`: a release only of what the system holds
+// (so never one more after one went in), and no press of a control while its
+// release is refused. The system's view changes only by what it took.
+void TakeButton(Run& run, const fake::Call& call, Taken& taken, size_t cycle) {
+  const bool inserted = call.result == 1;
+  const int output = taken.output;
+  taken.wasPending = run.pending[output];
+  taken.previousTry = run.lastTry[output];
+  if (taken.up) {
+    CHECK(run.down[output], cycle);
+    run.down[output] = !inserted;
+    run.pending[output] = !inserted;
+    run.lastTry[output] = call.time;
+    run.lastTryIndex[output] = static_cast<size_t>(&call - fake::Calls().data());
+    return;
+  }
+  for (const CodeOutputs& row : CODE_OUTPUTS) {
+    if (row.normal == output || row.media == output) CHECK(!run.pending[row.normal] && !run.pending[row.media], cycle);
+  }
+  if (inserted) run.down[output] = true;
+}
+
 // Checks one SendInput record in isolation and applies it to the balance.
-// Returns whether it released something.
-bool TakeInput(Run& run, const fake::Call& call, size_t cycle, bool* isMotion) {
+Taken TakeInput(Run& run, const fake::Call& call, size_t cycle) {
   CHECK(call.count == 1, cycle);
   CHECK(call.size == static_cast<int>(sizeof(INPUT)), cycle);
+  CHECK(call.result <= 1, cycle);
   const INPUT& in = call.input;
-  *isMotion = false;
+  Taken taken;
   if (in.type == INPUT_MOUSE) {
     const MOUSEINPUT& mi = in.mi;
     CHECK(mi.time == 0 && mi.dwExtraInfo == 0, cycle);
     if (mi.dwFlags == MOUSEEVENTF_MOVE) {
       CHECK(mi.mouseData == 0 && (mi.dx != 0 || mi.dy != 0), cycle);
-      *isMotion = true;
-      return false;
+      taken.motion = true;
+      return taken;
     }
     CHECK(mi.dx == 0 && mi.dy == 0, cycle);
     if (mi.dwFlags == MOUSEEVENTF_WHEEL) {
       CHECK(mi.mouseData != 0, cycle);
-      *isMotion = true;
-      return false;
+      taken.motion = true;
+      return taken;
     }
     int output = NO_OUTPUT;
     bool up = false;
@@ -250,9 +318,10 @@ bool TakeInput(Run& run, const fake::Call& call, size_t cycle, bool* isMotion) {
       default: Fail("mouse record with flags the mapping never sends", cycle);
     }
     if (output != X1 && output != X2) CHECK(mi.mouseData == 0, cycle);
-    if (up) CHECK(run.down[output], cycle);  // no release without its press
-    run.down[output] = !up;
-    return up;
+    taken.output = output;
+    taken.up = up;
+    TakeButton(run, call, taken, cycle);
+    return taken;
   }
   CHECK(in.type == INPUT_KEYBOARD, cycle);
   const KEYBDINPUT& ki = in.ki;
@@ -262,10 +331,10 @@ bool TakeInput(Run& run, const fake::Call& call, size_t cycle, bool* isMotion) {
   CHECK(((ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0) == IsArrow(ki.wVk), cycle);
   CHECK(ki.wScan == static_cast<WORD>(MapVirtualKeyW(ki.wVk, MAPVK_VK_TO_VSC)), cycle);
   CHECK(ki.time == 0 && ki.dwExtraInfo == 0, cycle);
-  const bool up = (ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-  if (up) CHECK(run.down[output], cycle);
-  run.down[output] = !up;
-  return up;
+  taken.output = output;
+  taken.up = (ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+  TakeButton(run, call, taken, cycle);
+  return taken;
 }
 
 // Checks the calls of one cycle, from its GetState call up to (not including)
@@ -318,16 +387,28 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   }
 
   int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0;
-  const fake::Call* wait = nullptr;   // before the next read
+  const fake::Call* wait = nullptr;   // the last before the next read
   const fake::Call* sleep = nullptr;  // before the next read
+  bool waitWhilePending = false;      // a release was pending as that wait began
+  bool refused = false;               // the system refused a record in this cycle
+  bool pendingAtStart[OUTPUT_COUNT];
+  int retries[OUTPUT_COUNT] = {};
+  std::copy(std::begin(run.pending), std::end(run.pending), pendingAtStart);
+  // The clock seen to step back at this read: no gaps are measured.
+  const bool clockBack = note != nullptr && static_cast<LONG>(note->workMs) < 0;
   for (size_t i = begin + 1; i < end; ++i) {
     const fake::Call& call = calls[i];
     switch (call.kind) {
       case fake::CallKind::Wait:
-        // Only after an empty read, once, for at most one check.
-        CHECK(!readOk && wait == nullptr && sleep == nullptr, cycle);
+        // Only after an empty read, for at most one check; while a release
+        // is pending, at most a period at a time, each ended by its time-out.
+        CHECK(!readOk && sleep == nullptr, cycle);
+        CHECK(wait == nullptr || (wait->result == WAIT_TIMEOUT && wait->value == POLL_PERIOD_MS && waitWhilePending),
+              cycle);
         CHECK(call.value >= 1 && call.value <= ABSENT_CHECK_MS, cycle);
+        CHECK(!AnyOf(run.pending) || call.value <= POLL_PERIOD_MS, cycle);
         wait = &call;
+        waitWhilePending = AnyOf(run.pending);
         break;
       case fake::CallKind::Sleep:
         // One sleep; after a wait only if the wait was cut short.
@@ -352,11 +433,16 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         }
         break;
       case fake::CallKind::SendInput: {
-        bool isMotion = false;
-        const bool released = TakeInput(run, call, cycle, &isMotion);
+        refused = refused || call.result == 0;
+        const Taken taken = TakeInput(run, call, cycle);
         // Outside mapping the engine may only let go of what it holds.
-        CHECK(mapping || released, cycle);
-        if (!isMotion) break;
+        CHECK(mapping || taken.up, cycle);
+        if (taken.up && taken.wasPending) {
+          if (pendingAtStart[taken.output]) ++retries[taken.output];
+          // Through a wait, a refused release goes again every period.
+          if (wait != nullptr && !clockBack) CHECK(call.time - taken.previousTry <= POLL_PERIOD_MS, cycle);
+        }
+        if (!taken.motion) break;
         CHECK(note != nullptr, cycle);
         const MOUSEINPUT& mi = call.input.mi;
         if (mi.dwFlags == MOUSEEVENTF_MOVE) {
@@ -401,17 +487,34 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   if (elapsed == 0) CHECK(moves == 0 && wheels == 0 && tilts == 0, cycle);
   CHECK(fake::OpenProcessHandles() == 0, cycle);
 
+  // Every release refused before this cycle is tried again in it: once,
+  // or once a period through a wait for the controller; the cycle that ends
+  // the thread adds the stop's own try.
+  for (int output = 0; output < OUTPUT_COUNT; ++output) {
+    if (!pendingAtStart[output]) continue;
+    CHECK(retries[output] >= 1, cycle);
+    if (wait == nullptr) CHECK(retries[output] <= (end == calls.size() ? 2 : 1), cycle);
+    if (wait != nullptr && run.pending[output] && end < calls.size() && !clockBack) {
+      CHECK(calls[end].time - run.lastTry[output] <= POLL_PERIOD_MS, cycle);
+    }
+  }
+
   if (mapping) {
     if (!run.guiFails) run.foregroundSeen = run.focus;
     CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
-    // A control whose last event was its release holds nothing.
-    for (size_t row = 0; row < CODE_ROWS; ++row) {
+  }
+  // Once the system takes every record again, by the end of that cycle it
+  // holds nothing whose release was refused, nothing of a control whose last
+  // event was its release, and nothing at all while the controller is gone
+  // or mapping disabled.
+  if (!refused) {
+    CHECK(!AnyOf(run.pending), cycle);
+    for (size_t row = 0; mapping && row < CODE_ROWS; ++row) {
       if (!run.codeReleased[row]) continue;
       CHECK(!run.down[CODE_OUTPUTS[row].normal] && !run.down[CODE_OUTPUTS[row].media], cycle);
     }
+    if (!readOk || note->disabledAtRead != 0) CHECK(!AnyOf(run.down), cycle);
   }
-  // Controller gone or mapping disabled: nothing is left held by the cycle's end.
-  if (!readOk || note->disabledAtRead != 0) CHECK(!AnyDown(run), cycle);
   CheckRemainders(cycle);
 
   // After an empty read the next one comes at the check, ABSENT_CHECK_MS
@@ -468,6 +571,11 @@ void OnRead(size_t index) {
     run.guiFails = !run.guiFails;
     fake::SetGuiThreadInfoFails(run.guiFails);
   }
+  if (note.refusalChanges) {
+    run.refusal = note.refusal;
+    run.refusalsLeft = note.refusalCount != 0 ? note.refusalCount : -1;
+    run.refuseNext = false;
+  }
 }
 
 DWORD WorkTime(Reader& in) {
@@ -487,6 +595,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fake::Reset(startClock);
   fake::SetEarlyWake(clockSelector & 0x03);
+  fake::SetRefusal(Refuses);
   SetUpWindows();
   Run run;
   run.earlyWake = clockSelector & 0x03;
@@ -535,7 +644,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       note.focusMoves = true;
       note.focus = FocusChoice(in.U8() % FOCUS_CHOICES);
     }
-    note.guiFailsFlip = (flags & 0x80) != 0;
+    if (flags & 0x80) {
+      const uint8_t desktop = in.U8();
+      note.guiFailsFlip = (desktop & 0x01) != 0;
+      note.refusalChanges = true;
+      note.refusal = (desktop >> 1) & 0x03;
+      note.refusalCount = desktop >> 3;
+    }
     note.pad = pad;
     const size_t index = frames.size();
     frame.onRead = [index] { OnRead(index); };
@@ -566,13 +681,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     CheckCycle(run, calls.size(), &run.notes[reads.size() - 1], reads.size() - 1);
   }
-  CHECK(!AnyDown(run), total);
   CHECK(run.drained <= run.queued.size(), total);
 
   // After the stop no read and no wait that runs its time: the thread ends
   // with the sleep it was in, or after a wait within one period.
   const Act stop = ranOut ? Act{lastRead + 1, calls[lastRead].time} : run.stop;
   CHECK(stop.index > lastRead, total);
+  // What the system still holds at the end, it refused to let go of at the
+  // stop's own try.
+  for (int output = 0; output < OUTPUT_COUNT; ++output) {
+    if (run.down[output]) CHECK(run.pending[output] && run.lastTryIndex[output] >= stop.index, total);
+  }
   int sleepsAfter = 0;
   for (size_t i = stop.index; i < calls.size(); ++i) {
     if (calls[i].kind == fake::CallKind::Wait) CHECK(calls[i].result != WAIT_TIMEOUT, total);

@@ -4,10 +4,11 @@ top of engine_fuzzer.cpp). Run it from anywhere; it rewrites the same files."""
 import os
 import struct
 
-A, B, RB, LB, DPAD_UP, START_CODE, BACK_CODE, RTHUMB = 0, 1, 4, 5, 7, 11, 12, 13  # PAD_CODES
+A, B, X, RB, LB, DPAD_UP, START_CODE, BACK_CODE, RTHUMB = 0, 1, 2, 4, 5, 7, 11, 12, 13  # PAD_CODES
 KEYDOWN, KEYUP, REPEAT = 1, 2, 4
 START, BACK = 0x0010, 0x0020
 MEDIA_SHELL_FOCUS, OTHER_FOCUS, POPUP_FOCUS = 1, 4, 3  # window table indices
+REFUSE_NONE, REFUSE_ALL, REFUSE_RELEASES, REFUSE_EVERY_OTHER = 0, 1, 2, 3
 
 
 def start_clock(ms=None, ms_before_wrap=None):
@@ -25,11 +26,15 @@ def act_delay(ms):
 
 
 def frame(pad=None, unplugged=False, vanishes=False, work=None, events=(),
-          flip_disabled=False, change_after=None, stop_after=None, focus=None, flip_gui_fails=False):
+          flip_disabled=False, change_after=None, stop_after=None, focus=None, flip_gui_fails=False,
+          refuse=None, refuse_count=0):
+    """refuse: what SendInput refuses from this reading on (REFUSE_...), for
+    refuse_count records (0: until it changes)."""
     acts = flip_disabled or change_after is not None or stop_after is not None
+    desktop = flip_gui_fails or refuse is not None
     flags = ((pad is not None) * 0x01 | unplugged * 0x02 | vanishes * 0x04 |
              (work is not None) * 0x08 | bool(events) * 0x10 | acts * 0x20 |
-             (focus is not None) * 0x40 | flip_gui_fails * 0x80)
+             (focus is not None) * 0x40 | desktop * 0x80)
     out = bytes([flags])
     if pad is not None:
         buttons, lt, rt, lx, ly, rx, ry = pad
@@ -46,6 +51,8 @@ def frame(pad=None, unplugged=False, vanishes=False, work=None, events=(),
                       (act_delay(after) if after is not None else 0)])
     if focus is not None:
         out += bytes([focus])
+    if desktop:
+        out += bytes([flip_gui_fails * 0x01 | (refuse or REFUSE_NONE) << 1 | refuse_count << 3])
     return out
 
 
@@ -108,6 +115,21 @@ SEEDS = {
     + frame(pad(rx=32767, ry=32767, lx=-32767), work=work_ms(0x7FFFFFFF), focus=OTHER_FOCUS)
     + frame(work=bytes([0x80 + 16])) + frame(work=work_ms(40)) + frame()
     + frame(focus=POPUP_FOCUS, flip_gui_fails=True) + frame(flip_gui_fails=True),
+    # A window of higher rights in front while buttons are held: releases
+    # refused as they are let go, as the mapping is disabled and while the
+    # controller is gone, a press of a control whose release is refused,
+    # then the system taking records again.
+    "refused": start_clock(ms=40000)
+    + frame(pad(), events=[(A, KEYDOWN), (DPAD_UP, KEYDOWN), (RB, KEYDOWN)], focus=MEDIA_SHELL_FOCUS)
+    + frame(refuse=REFUSE_RELEASES, events=[(A, KEYUP), (DPAD_UP, KEYDOWN | REPEAT)])
+    + frame(focus=OTHER_FOCUS, events=[(A, KEYDOWN), (A, KEYUP)]) + frame() * 2
+    + frame(refuse=REFUSE_NONE) + frame(events=[(B, KEYDOWN), (LB, KEYDOWN)])
+    + frame(refuse=REFUSE_ALL, flip_disabled=True) + frame() * 2
+    + frame(refuse=REFUSE_NONE, flip_disabled=True, events=[(START_CODE, KEYDOWN)])
+    + frame(refuse=REFUSE_RELEASES, refuse_count=20, unplugged=True) + frame(unplugged=True) * 2
+    + frame(events=[(START_CODE, KEYUP)], refuse=REFUSE_EVERY_OTHER)
+    + frame(refuse=REFUSE_NONE, events=[(X, KEYDOWN)])
+    + frame(refuse=REFUSE_RELEASES, stop_after=5, events=[(X, KEYUP)]),
 }
 
 if __name__ == "__main__":

@@ -182,6 +182,32 @@ TEST_F(ButtonsTest, APressInTheOtherModeLetsGoOfTheOldOutputFirst) {
                                       KeyOut(VK_MEDIA_NEXT_TRACK, KEYEVENTF_KEYUP, 0)}));
 }
 
+// A press the system refuses is lost: nothing is held, so neither its release
+// nor the release of everything sends anything. A refused repeat of a key
+// the system holds leaves it held.
+TEST_F(ButtonsTest, ARefusedPressHoldsNothing) {
+  const auto all = [](const INPUT&) { return true; };
+  const Out lwin = KeyOut(VK_LWIN, 0, 0x5B), lwinUp = KeyOut(VK_LWIN, KEYEVENTF_KEYUP, 0x5B);
+  const struct {
+    const char* name;
+    WORD code;
+    WORD refusedFlags;  // the event whose record is refused
+    std::vector<Out> sent;
+  } cases[] = {
+      {"mouse button", VK_PAD_A, DOWN, {MouseOut(MOUSEEVENTF_LEFTDOWN)}},
+      {"key", VK_PAD_X, DOWN, {lwin}},
+      {"key repeat", VK_PAD_X, REPEAT, {lwin, lwin, lwinUp}},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    if (c.refusedFlags == REPEAT) Drain({Event(c.code, DOWN)});
+    fake::SetRefusal(fake::RefuseNext(1, all));
+    Drain({Event(c.code, c.refusedFlags), Event(c.code, UP)});
+    ReleaseHeldOutputs();
+    EXPECT_EQ(Sent(), c.sent) << c.name;
+  }
+}
+
 TEST_F(ButtonsTest, ReleaseHeldOutputsReleasesEachHeldOutputOnce) {
   // The right stick click is the last code of the table: a table of held
   // outputs one short would leave the middle button down.

@@ -57,6 +57,7 @@ struct State {
   bool cursorFails = false;
   int openHandles = 0;
   int openCalls = 0;
+  Refusal refusal = nullptr;
   std::vector<Call> calls;
   bool pollRunning = false;
 };
@@ -114,8 +115,9 @@ void HandleSentMessage(UINT message) {
 }  // namespace
 
 void Reset(DWORD clock) {
-  ReleaseHeldOutputs();
   State& s = S();
+  s.refusal = nullptr;
+  ReleaseHeldOutputs();
   s.clock = clock;
   s.earlyWake = 0;
   s.timed.clear();
@@ -195,6 +197,16 @@ int OpenProcessCalls() { return S().openCalls; }
 void SetCursor(LONG x, LONG y, bool fails) {
   S().cursor = POINT{x, y};
   S().cursorFails = fails;
+}
+
+void SetRefusal(Refusal refuses) { S().refusal = std::move(refuses); }
+
+Refusal RefuseNext(int count, std::function<bool(const INPUT&)> matches) {
+  return [count, matches = std::move(matches)](const INPUT& input) mutable {
+    if (count == 0 || !matches(input)) return false;
+    --count;
+    return true;
+  };
 }
 
 const std::vector<Call>& Calls() { return S().calls; }
@@ -285,7 +297,9 @@ FAKE(UINT, SendInput, (UINT count, INPUT* inputs, int size)) {
   call.count = count;
   call.size = size;
   if (count >= 1) call.input = inputs[0];
-  return count;
+  const bool refused = count >= 1 && S().refusal && S().refusal(inputs[0]);
+  call.result = refused ? 0 : count;
+  return call.result;
 }
 
 FAKE(UINT, MapVirtualKeyW, (UINT code, UINT mapType)) {

@@ -52,7 +52,7 @@ struct Call {
   WPARAM wParam;    // PostMessage, SendMessage
   LPARAM lParam;    // PostMessage, SendMessage
   DWORD value;      // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke: result
-  DWORD result;     // Wait: how it ended
+  DWORD result;     // Wait: how it ended; SendInput: the records inserted
 };
 
 // Back to a fresh platform: clock at `clock`, no frames, no windows, nothing
@@ -94,10 +94,18 @@ int OpenProcessCalls();
 
 void SetCursor(LONG x, LONG y, bool fails = false);
 
+// SendInput then inserts nothing and returns 0 for each record that `refuses`
+// returns true for, as while a window of higher rights is in front. It is
+// asked once per record, in order, so it may count; empty: all go in.
+using Refusal = std::function<bool(const INPUT&)>;
+void SetRefusal(Refusal refuses);
+// Refuses the next `count` records that `matches` takes, then none.
+Refusal RefuseNext(int count, std::function<bool(const INPUT&)> matches);
+
 // Calls the engine made, in order.
 const std::vector<Call>& Calls();
 std::vector<Call> CallsOf(CallKind kind);
-std::vector<INPUT> Inputs();
+std::vector<INPUT> Inputs();  // every record sent, refused or not
 void ClearCalls();
 
 // Runs the poll thread's procedure on this thread until it returns.

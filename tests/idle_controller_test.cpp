@@ -53,6 +53,7 @@ TEST_F(IdleControllerTest, TheEmptySlotIsReadOncePerCheckWithOneWaitBetween) {
       {"waits that end early", 1000, 3, ERROR_DEVICE_NOT_CONNECTED, 0},
       {"waits that end a millisecond early", 1000, 1, ERROR_DEVICE_NOT_CONNECTED, 0},
       {"reads that take 300 ms", 1000, 0, ERROR_DEVICE_NOT_CONNECTED, 300},
+      {"reads that end a millisecond before the check", 1000, 0, ERROR_DEVICE_NOT_CONNECTED, 999},
       {"across the clock's wrap", 0xFFFFF000u, 0, ERROR_DEVICE_NOT_CONNECTED, 0},
   };
   for (const auto& c : cases) {
