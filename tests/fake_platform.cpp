@@ -227,7 +227,10 @@ std::vector<INPUT> Inputs() {
   return result;
 }
 
-void ClearCalls() { S().calls.clear(); }
+void ClearCalls() {
+  S().calls.clear();
+  S().stopSetAtSignals.clear();
+}
 
 unsigned RunPollThread(HWND mainWindow) {
   S().pollRunning = true;

@@ -106,6 +106,7 @@ Refusal RefuseNext(int count, std::function<bool(const INPUT&)> matches);
 const std::vector<Call>& Calls();
 std::vector<Call> CallsOf(CallKind kind);
 std::vector<INPUT> Inputs();  // every record sent, refused or not
+// Forgets the recorded calls and signals, keeping their capacity.
 void ClearCalls();
 
 // Runs the poll thread's procedure on this thread until it returns.
