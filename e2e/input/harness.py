@@ -209,6 +209,21 @@ class Logs:
         later = [p for p, _ in self.polls if p >= t]
         return later[0] if later else t + 1000
 
+    def integrated_bounds(self, t0, t1, skip=0):
+        """Bounds (low, high) in ms on the time that the program integrates over
+        the cycles whose reads fall from t0 to t1, the first `skip` of them left
+        out. A cycle integrates the time between the program's clock readings at
+        the tops of two turns of its loop, and each top falls between the read
+        before it and its own read, so the sum over reads a..b runs from a top
+        between reads a-2 and a-1 to one between reads b-1 and b. The readings are
+        whole milliseconds: 1 ms more each way. (0, 0) with too few reads."""
+        polls = [t for t, _ in self.polls]
+        inside = [i for i, t in enumerate(polls) if t0 <= t < t1]
+        if not inside or inside[0] + skip < 2 or inside[-1] < inside[0] + skip:
+            return 0.0, 0.0
+        a, b = inside[0] + skip, inside[-1]
+        return polls[b - 1] - polls[a - 1] - 1, polls[b] - polls[a - 2] + 1
+
     def moved_polls(self, t0, t1):
         """The successful polls from t0 to t1 and the pointer moves they sent,
         which the hooks see before the next poll."""
