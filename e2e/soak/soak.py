@@ -44,9 +44,9 @@ DESKTOP = "1024x768"
 # heap hands out blocks it had not used before: one page of settling after
 # warm-up is no leak. The two-minute soak of either build fails on a leak of
 # 24 bytes in every 8th mapping cycle (3 bytes a cycle; planted in a scratch
-# copy, the pages grew by 8 to 16 KiB), but not reliably on one in every 16th
-# (they grew by 0 to 8 KiB): a heap with free blocks of that size takes that
-# much before it touches a new page.
+# copy, the pages grew by 8 to 24 KiB in four runs), but not reliably on one
+# in every 16th (0 to 8 KiB in five runs, four of them passed): a heap with
+# free blocks of that size hands them out before it touches a new page.
 PRIVATE_TOLERANCE = 64 * 1024
 USED_TOLERANCE = 4096
 
