@@ -7,7 +7,7 @@
 # (build/stress/<test>/<run>/). The defaults take about 30 minutes here;
 # for instance STRESS_RUNS=10 STRESS_JOBS=6 STRESS_LOAD=8 for a census under
 # load, or STRESS_TESTS='^input_' for the input scenarios alone.
-STRESS_RUNS ?= 4
+STRESS_RUNS ?= 6
 STRESS_JOBS ?= $(TEST_JOBS)
 STRESS_LOAD ?= 0
 STRESS_LOAD_SECONDS ?= 3600

@@ -83,6 +83,10 @@ def first_failing_line(output):
     lines = output.splitlines()
     for i, line in enumerate(lines):
         if FAILURE.match(line):
+            if line.startswith("Traceback"):
+                # The exception is the first line of the traceback that is not indented.
+                rest = [l for l in lines[i + 1:] if l and not l[0].isspace()]
+                return (rest[0] if rest else line).strip()[:300]
             if line.endswith("Failure") and i + 1 < len(lines):
                 return (line + " " + lines[i + 1].strip())[:300]
             return line.strip()[:300]
@@ -145,9 +149,7 @@ def run_once(test, run, out):
     line = None
     if code != 0:
         line = "timed out after %.0f s" % test.timeout if code == "timeout" else first_failing_line(output)
-    # A Wine session that failed before Korvane was started, started once more by the harness.
-    restarts = output.count("started again: the Wine session failed before Korvane was started")
-    return run, code, seconds, line, folder, restarts
+    return run, code, seconds, line, folder
 
 
 def start_load(count, seconds):
@@ -211,11 +213,10 @@ def main():
                 running.discard(test.name)
                 test.results.append(result)
                 done[0] += 1
-                _, code, seconds, line, folder, restarts = result
-                print("[%4.0f s] %d/%d %s run %d: %s in %.0f s%s%s"
+                _, code, seconds, line, folder = result
+                print("[%4.0f s] %d/%d %s run %d: %s in %.0f s%s"
                       % (time.monotonic() - began, done[0], len(tests) * args.runs, test.name, run,
                          "passed" if code == 0 else "FAILED (%s)" % code, seconds,
-                         ", %d Wine session(s) started again" % restarts if restarts else "",
                          ": " + line if line else ""), flush=True)
                 lock.notify_all()
 
@@ -233,14 +234,13 @@ def main():
     total = time.monotonic() - began
     lines = ["== stress: %d tests x %d runs, %d at a time, beside %d busy processes: %.0f s (%.1f min)"
              % (len(tests), args.runs, args.jobs, args.load, total, total / 60),
-             "%-40s %5s %8s %9s %9s" % ("test", "runs", "failures", "restarts", "longest")]
+             "%-40s %5s %8s %9s" % ("test", "runs", "failures", "longest")]
     failures = 0
     for t in sorted(tests, key=lambda t: t.name):
         bad = [r for r in t.results if r[1] != 0]
         failures += len(bad)
-        lines.append("%-40s %5d %8d %9d %8.0fs" % (t.name, len(t.results), len(bad), sum(r[5] for r in t.results),
-                                                   max(r[2] for r in t.results)))
-        for run, code, _, line, folder, _ in sorted(bad):
+        lines.append("%-40s %5d %8d %8.0fs" % (t.name, len(t.results), len(bad), max(r[2] for r in t.results)))
+        for run, code, _, line, folder in sorted(bad):
             lines.append("    run %d (%s): %s" % (run, code, line))
             lines.append("        logs: %s" % os.path.relpath(folder, SOURCE))
     lines.append("== stress: %d failures in %d runs" % (failures, sum(len(t.results) for t in tests)))

@@ -245,6 +245,41 @@ def prepare_prefix(work, desktop=None):
     return prefix
 
 
+def prefix_processes(prefix):
+    """The processes started with this Wine prefix: this session's, as the prefix is its own."""
+    mark = ("WINEPREFIX=%s\0" % prefix).encode()
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and mark in open("/proc/%s/environ" % pid, "rb").read():
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def end_session(env):
+    """Ends the Wine session of env's prefix and every process of it. A process
+    still starting as wineserver -k ends the session is left running: it finds
+    no server, starts a new one and carries on in a prefix about to be removed.
+    Such processes are killed by their process id, and the server that one of
+    them may have started is ended too."""
+    def end():
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+
+    end()
+    left = prefix_processes(env["WINEPREFIX"])
+    if left:
+        print("Wine session: %d processes outlived wineserver -k, killed" % len(left), flush=True)
+        for pid in left:
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        end()
+
+
 def wait_for(predicate, timeout, step=0.02):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -260,6 +295,12 @@ def has_line(path, tag):
             return any(line.startswith(tag) for line in f)
     except OSError:
         return False
+
+
+# How long a recorder may take to show its window, the Wine session's start
+# included; within the input scenarios' CTest time-out (180 s) with the
+# longest scenario (40 s) after it.
+RECORDER_START_S = 120
 
 
 class Session:
@@ -327,9 +368,19 @@ class Session:
                         if times:
                             args.append(arg + ",".join("%.3f" % t for t in times))
                 args.append("quit=%.3f" % (self.end_ms + 15000))
-                procs.append(subprocess.Popen(args, env=env, cwd=local))
-                if not wait_for(lambda: has_line(log, "H "), 30):
-                    raise RuntimeError("recorder %s did not start" % name)
+                begun = time.monotonic()
+                recorder = subprocess.Popen(args, env=env, cwd=local)
+                procs.append(recorder)
+                # The first program of a session starts once Wine has started the
+                # session's own (wineboot, services, drivers, explorer): on a busy
+                # machine that can take as long as a scenario. A recorder that ends
+                # without its window up fails at once.
+                up = wait_for(lambda: has_line(log, "H ") or recorder.poll() is not None, RECORDER_START_S)
+                if not up or not has_line(log, "H "):
+                    raise RuntimeError("recorder %s did not start: %s after %.1f s" % (
+                        name, "still starting" if not up else "ended with %s" % recorder.returncode,
+                        time.monotonic() - begun))
+                print("recorder %s up after %.1f s" % (name, time.monotonic() - begun), flush=True)
             started = time.monotonic()
             korvane = subprocess.Popen(["wine", exe], env=env, cwd=app)
             if self.sampler:
@@ -351,8 +402,7 @@ class Session:
                 except subprocess.TimeoutExpired:
                     p.kill()
         finally:
-            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+            end_session(env)
             shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
         return Logs(poll_log, record_paths)
 
