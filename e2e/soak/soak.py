@@ -41,14 +41,14 @@ DESKTOP = "1024x768"
 # Wine's heap commits memory in 64 KiB steps, so one step of settling after
 # warm-up is no leak; that bound only sees leaks of some 30 bytes a cycle in
 # the two-minute soak. The private pages in use grow by the 4 KiB page as the
-# heap hands out blocks it had not used before: one page of settling after
-# warm-up is no leak. The two-minute soak of either build fails on a leak of
-# 24 bytes in every 8th mapping cycle (3 bytes a cycle; planted in a scratch
-# copy, the pages grew by 8 to 24 KiB in four runs), but not reliably on one
-# in every 16th (0 to 8 KiB in five runs, four of them passed): a heap with
-# free blocks of that size hands them out before it touches a new page.
+# heap hands out blocks it had not used before; a run with no leak settled by
+# 12 KiB at most after warm-up (at a Disable command, flat afterwards), so
+# four pages of settling are no leak. The two-minute soak of either build
+# fails on a leak of 24 bytes in every 4th mapping cycle (6 bytes a cycle;
+# planted in a scratch copy, the pages grew by 24 to 36 KiB in four runs), but
+# not reliably on one in every 8th (8 to 24 KiB in eight runs, seven passed).
 PRIVATE_TOLERANCE = 64 * 1024
-USED_TOLERANCE = 4096
+USED_TOLERANCE = 16 * 1024
 
 
 class Script:
