@@ -215,14 +215,16 @@ class Logs:
         out. A cycle integrates the time between the program's clock readings at
         the tops of two turns of its loop, and each top falls between the read
         before it and its own read, so the sum over reads a..b runs from a top
-        between reads a-2 and a-1 to one between reads b-1 and b. The readings are
-        whole milliseconds: 1 ms more each way. (0, 0) with too few reads."""
+        between reads a-2 and a-1 to one between reads b-1 and b. The program's
+        clock reads whole milliseconds and runs up to 0.5 ms ahead of the
+        controller's and 1 ms behind it (measured under Wine): 2 ms more each way.
+        (0, 0) with too few reads."""
         polls = [t for t, _ in self.polls]
         inside = [i for i, t in enumerate(polls) if t0 <= t < t1]
         if not inside or inside[0] + skip < 2 or inside[-1] < inside[0] + skip:
             return 0.0, 0.0
         a, b = inside[0] + skip, inside[-1]
-        return polls[b - 1] - polls[a - 1] - 1, polls[b] - polls[a - 2] + 1
+        return polls[b - 1] - polls[a - 1] - 2, polls[b] - polls[a - 2] + 2
 
     def moved_polls(self, t0, t1):
         """The successful polls from t0 to t1 and the pointer moves they sent,

@@ -370,11 +370,13 @@ def soak(tree, seconds, seed, work):
     # each read is due a period after the one before it (or after the read
     # before it, when that one came a period late and the schedule started
     # again from it) and none comes before it is due, so reads j and k lie at
-    # least k - j - 1 periods apart, less the 1 ms of the program clock's whole
-    # milliseconds. A busy machine only makes reads later. A period of 17 ms or
-    # more leaves no 20 periods anywhere in the run within 20 x 16 ms.
+    # least k - j - 1 periods apart, less 2 ms: the program's clock reads whole
+    # milliseconds and runs up to 0.5 ms ahead of the controller's and 1 ms
+    # behind it (measured under Wine). A busy machine only makes reads later.
+    # A period of 17 ms or more leaves no 20 periods anywhere in the run within
+    # 20 x 16 ms.
     slack, window = schedule_slack(polls), shortest_span(polls, PACE_PERIODS)
-    c.check("reads never come before their 16 ms slot (least slack, ms)", slack >= -1, ">= -1", "%.2f" % slack)
+    c.check("reads never come before their 16 ms slot (least slack, ms)", slack >= -2, ">= -2", "%.2f" % slack)
     c.check("%d periods somewhere within %d ms (shortest, ms)" % (PACE_PERIODS, PACE_PERIODS * 16),
             window <= PACE_PERIODS * 16, "<= %d" % (PACE_PERIODS * 16), "%.1f" % window)
 
