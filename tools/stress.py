@@ -30,9 +30,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 # The Wine tests of a build tree: those that start Korvane under Wine.
 DEFAULT_TESTS = r"^(window.*|faults.*|input_.*|soak_short)$"
-# What a failing run prints first that says why, most telling first within a
-# line: a check of the harness, a gtest failure, Wine's own complaint, a
-# Python exception, a bundle's verdict.
+# The lines that say why a run failed (a check of the harness, a gtest
+# failure, Wine's own complaint, a Python exception, a bundle's verdict): the
+# first of them in a failed run's output is its first failing line.
 FAILURE = re.compile(r"^(FAIL\b|.*\bFAIL:|\[  FAILED  \]|.*: Failure$|.*error: |wine client error|"
                      r".*Unhandled (page fault|exception)|Traceback|\w*Error: )")
 # Log files are text; the copies of programs and the prefixes stay behind.
