@@ -209,6 +209,23 @@ class Logs:
         later = [p for p, _ in self.polls if p >= t]
         return later[0] if later else t + 1000
 
+    def integrated_bounds(self, t0, t1, skip=0):
+        """Bounds (low, high) in ms on the time that the program integrates over
+        the cycles whose reads fall from t0 to t1, the first `skip` of them left
+        out. A cycle integrates the time between the program's clock readings at
+        the tops of two turns of its loop, and each top falls between the read
+        before it and its own read, so the sum over reads a..b runs from a top
+        between reads a-2 and a-1 to one between reads b-1 and b. The program's
+        clock reads whole milliseconds and runs up to 0.5 ms ahead of the
+        controller's and 1 ms behind it (measured under Wine): 2 ms more each way.
+        (0, 0) with too few reads."""
+        polls = [t for t, _ in self.polls]
+        inside = [i for i, t in enumerate(polls) if t0 <= t < t1]
+        if not inside or inside[0] + skip < 2 or inside[-1] < inside[0] + skip:
+            return 0.0, 0.0
+        a, b = inside[0] + skip, inside[-1]
+        return polls[b - 1] - polls[a - 1] - 2, polls[b] - polls[a - 2] + 2
+
     def moved_polls(self, t0, t1):
         """The successful polls from t0 to t1 and the pointer moves they sent,
         which the hooks see before the next poll."""
@@ -230,6 +247,41 @@ def prepare_prefix(work, desktop=None):
     return prefix
 
 
+def prefix_processes(prefix):
+    """The processes started with this Wine prefix: this session's, as the prefix is its own."""
+    mark = ("WINEPREFIX=%s\0" % prefix).encode()
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and mark in open("/proc/%s/environ" % pid, "rb").read():
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def end_session(env):
+    """Ends the Wine session of env's prefix and every process of it. A process
+    still starting as wineserver -k ends the session is left running: it finds
+    no server, starts a new one and carries on in a prefix about to be removed.
+    Such processes are killed by their process id, and the server that one of
+    them may have started is ended too."""
+    def end():
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+
+    end()
+    left = prefix_processes(env["WINEPREFIX"])
+    if left:
+        print("Wine session: %d processes outlived wineserver -k, killed" % len(left), flush=True)
+        for pid in left:
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        end()
+
+
 def wait_for(predicate, timeout, step=0.02):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -245,6 +297,12 @@ def has_line(path, tag):
             return any(line.startswith(tag) for line in f)
     except OSError:
         return False
+
+
+# How long a recorder may take to show its window, the Wine session's start
+# included; within the input scenarios' CTest time-out (180 s) with the
+# longest scenario (40 s) after it.
+RECORDER_START_S = 120
 
 
 class Session:
@@ -312,9 +370,19 @@ class Session:
                         if times:
                             args.append(arg + ",".join("%.3f" % t for t in times))
                 args.append("quit=%.3f" % (self.end_ms + 15000))
-                procs.append(subprocess.Popen(args, env=env, cwd=local))
-                if not wait_for(lambda: has_line(log, "H "), 30):
-                    raise RuntimeError("recorder %s did not start" % name)
+                begun = time.monotonic()
+                recorder = subprocess.Popen(args, env=env, cwd=local)
+                procs.append(recorder)
+                # The first program of a session starts once Wine has started the
+                # session's own (wineboot, services, drivers, explorer): on a busy
+                # machine that can take as long as a scenario. A recorder that ends
+                # without its window up fails at once.
+                up = wait_for(lambda: has_line(log, "H ") or recorder.poll() is not None, RECORDER_START_S)
+                if not up or not has_line(log, "H "):
+                    raise RuntimeError("recorder %s did not start: %s after %.1f s" % (
+                        name, "still starting" if not up else "ended with %s" % recorder.returncode,
+                        time.monotonic() - begun))
+                print("recorder %s up after %.1f s" % (name, time.monotonic() - begun), flush=True)
             started = time.monotonic()
             korvane = subprocess.Popen(["wine", exe], env=env, cwd=app)
             if self.sampler:
@@ -336,8 +404,7 @@ class Session:
                 except subprocess.TimeoutExpired:
                     p.kill()
         finally:
-            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+            end_session(env)
             shutil.rmtree(env["WINEPREFIX"], ignore_errors=True)
         return Logs(poll_log, record_paths)
 

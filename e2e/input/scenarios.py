@@ -50,15 +50,18 @@ def conditioned_pair(x, y):
     return math.trunc(32767 * s * x / m), math.trunc(32767 * s * y / m)
 
 
-def integrated_ms(logs, t0, t1):
-    """Time the program integrates for a deflection from t0 to t1: from the last
-    successful poll before t0 to the last successful poll before t1."""
-    polls = [t for t, r in logs.polls if r == 0]
-    before = [t for t in polls if t < t0]
-    inside = [t for t in polls if t0 <= t < t1]
-    if not before or not inside:
-        return 0.0
-    return inside[-1] - before[-1]
+def check_integrated(c, name, rate, unit, got, bounds, carry):
+    """A deflection's output against rate (per ms) times the time that the
+    program integrated for it, which the poll log bounds (Logs.integrated_bounds):
+    a busy machine whose reads come late widens the bounds by the periods it
+    stretched, and the bounds follow. `carry` more each way is the fraction of a
+    unit kept between cycles at either end (under one unit, and none at the start
+    after a rest)."""
+    low, high = sorted((rate * bounds[0], rate * bounds[1]))
+    low, high = low - carry, high + carry
+    ok = bounds[1] > 0 and low <= got <= high
+    c.check(name, ok, "%.4g..%.4g %s (%.4g %s/ms for %.0f..%.0f ms)" % (low, high, unit, rate, unit, bounds[0],
+                                                                         bounds[1]), "%.4g" % got)
 
 
 def check_mapping(c, name, logs, t0, t1):
@@ -175,20 +178,22 @@ def scenario_pointer(args):
     end = t + 1400
     session, logs = run(args, tl, end)
     c = Checks(title(args))
+    # A segment's moves are those the hooks see until the next segment starts:
+    # the rest between them sends nothing.
     for (label, lx, ly, lt, _), t0, t1 in spans:
         cx, cy = conditioned_pair(lx, ly)
         cy = -cy
         m = math.hypot(cx, cy) / 32767
         speed = 0.1 if lt >= 52 else m ** 3
-        ms = integrated_ms(logs, t0, t1)
-        moves = logs.moves_in(t0, t1 + 100)
+        bounds = logs.integrated_bounds(t0, t1)
+        moves = logs.moves_in(t0, t1 + 400)
         dx, dy = sum(mv[1] for mv in moves), sum(mv[2] for mv in moves)
         for axis, comp, got in (("x", cx, dx), ("y", cy, dy)):
             rate = 0.9 * speed * comp / (m * 32767) if m else 0
             if comp == 0:
                 c.equal("%s: %s pixels" % (label, axis), 0, got)
             else:
-                c.near("%s: %s px/ms" % (label, axis), rate, got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
+                check_integrated(c, "%s: %s pixels" % (label, axis), rate, "px", got, bounds, 1)
     # A pulse is worth what the polls that saw it integrate, and a late poll
     # integrates more: only the pulses worth under a pixel by the poll log are
     # judged, and together they must be worth a few pixels that a kept
@@ -208,10 +213,9 @@ def scenario_pointer(args):
             "%.1f px in %d pulses" % (worth, len(judged)))
     c.equal("released stick drops the remainder: moves during those pulses", 0,
             sum(len(logs.moves_in(t0, t1)) for t0, t1 in judged))
-    ms = integrated_ms(logs, *control)
-    got = sum(mv[1] for mv in logs.moves_in(control[0], control[1] + 100))
-    c.near("same deflection held: px/ms", 0.9 * (conditioned(small) / 32767) ** 3,
-           got / ms if ms else 0, 0.03, 1.5 / max(ms, 1))
+    got = sum(mv[1] for mv in logs.moves_in(control[0], end))
+    check_integrated(c, "same deflection held: pixels", 0.9 * (conditioned(small) / 32767) ** 3, "px", got,
+                     logs.integrated_bounds(*control), 1)
     all_injected(c, logs)
     check_exit(c, session, logs)
     return c.finish()
@@ -235,19 +239,22 @@ def scenario_wheel(args):
     hw = logs.hwheel["recorder"]
     hook_wheel = [(m[0], ((m[2] >> 16) & 0xFFFF) - (0x10000 if (m[2] >> 31) & 1 else 0))
                   for m in logs.mouse if m[1] == WM_MOUSEWHEEL]
+    # A segment's wheel input is what comes until the next segment starts; the
+    # fraction carried is under a wheel unit (1/120 notch) for the wheel and
+    # under a notch for the tilt.
     for (label, rx, ry, sign), t0, t1 in spans:
-        ms = integrated_ms(logs, t0, t1)
-        vertical = sum(d for tt, d in hook_wheel if t0 <= tt < t1 + 100)
-        horizontal = [h for h in hw if t0 <= h[0] < t1 + 100]
-        rate = 50 * abs(sign) * (1 if sign > 0 else -1)
+        bounds = logs.integrated_bounds(t0, t1)
+        vertical = sum(d for tt, d in hook_wheel if t0 <= tt < t1 + 400)
+        horizontal = [h for h in hw if t0 <= h[0] < t1 + 400]
+        rate = 0.05 * sign  # notches per ms
         if ry:
-            c.near("%s: notches/s" % label, rate, vertical / 120 / ms * 1000 if ms else 0, 0.03, 1.5 / max(ms, 1) * 1000)
+            check_integrated(c, "%s: notches" % label, rate, "notches", vertical / 120, bounds, 1 / 120)
             c.equal("%s: no tilt" % label, 0, len(horizontal))
         else:
             total = sum(h[1] for h in horizontal)
             # The tilt goes to the focus window: the recorder's, unless something took it.
-            c.equal("%s: the recorder held the focus" % label, True, logs.held_focus("recorder", t0, t1 + 100))
-            c.near("%s: notches/s" % label, rate, total / 120 / ms * 1000 if ms else 0, 0.03, 1.5 / max(ms, 1) * 1000)
+            c.equal("%s: the recorder held the focus" % label, True, logs.held_focus("recorder", t0, t1 + 400))
+            check_integrated(c, "%s: notches" % label, rate, "notches", total / 120, bounds, 1)
             c.equal("%s: whole notches, low word 0" % label, [],
                     [h for h in horizontal if h[1] % 120 or h[2] != 0 or h[1] * sign <= 0])
             c.equal("%s: cursor position in lParam" % label, [],
@@ -373,10 +380,10 @@ def scenario_disable(args):
     c.check("mapping resumes in the poll that sees both released", bool(first) and seen <= first[0] <
             logs.next_poll(seen + 0.001), "a move between %.0f and the next poll" % seen,
             "%.0f" % first[0] if first else "no move")
-    ms = integrated_ms(logs, 3200, 3600)
-    got = sum(m[1] for m in logs.moves_in(3200, 3700))
-    c.check("resumed move uses one period, not the disabled span", 0 < got <= 0.9 * (ms + 16) + 1,
-            "<= %.0f px" % (0.9 * (ms + 16) + 1), got)
+    # What the deflection from 3200 to 3600 sends, seen until the next Disable.
+    high = 0.9 * logs.integrated_bounds(3200, 3600)[1] + 1
+    got = sum(m[1] for m in logs.moves_in(3200, 4000))
+    c.check("resumed move uses one period, not the disabled span", 0 < got <= high, "<= %.0f px" % high, got)
     c.equal("nothing after the second Disable (4050-4800 ms)", 0,
             len(logs.moves_in(4050, 4800)) + len([k for k in logs.keys if 4050 <= k[0] < 4800]))
     check_mapping(c, "the command re-enables with START held", logs, 4900, 5300)
@@ -439,12 +446,14 @@ def scenario_absent(args):
     first = logs.moves_in(1500, 2500)
     c.check("first move covers one period, not the absence", bool(first) and abs(first[0][1]) <= 16,
             "<= 16 px", first[0][1] if first else "no move")
-    # The rate from the read that found it: the moves of the reads after it.
+    # The rate once connected, from the third read that found it on: the first
+    # two integrate the period that the program assumes after the wait. At full
+    # deflection every cycle moves by 14 px or more, one move per read, so the
+    # moves are told apart by their order, however late the hooks see them.
     found = logs.ok_polls(1500, 2500)
-    after = found[0] + 8 if found else 2500
-    ms = integrated_ms(logs, after, 2500)
-    got = sum(m[1] for m in logs.moves_in(after, 2600))
-    c.near("pointer rate once connected: px/ms", 0.9, got / ms if ms else 0, 0.03, 1.5 / ms if ms else 0)
+    moves = logs.moves_in(1500, 3000)[2:]
+    check_integrated(c, "pointer once connected: pixels", 0.9, "px", sum(m[1] for m in moves),
+                     logs.integrated_bounds(found[0] if found else 2500, 2500, skip=2), 1)
     c.equal("buttons once connected", expected_press("B"), mouse_outputs(logs, 2500, 3000))
     check_exit(c, session, logs)
     return c.finish()

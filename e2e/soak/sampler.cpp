@@ -1,15 +1,19 @@
 // Samples the running Korvane process (found by its window class) on a fixed
-// schedule, start + k x interval: handle count, private bytes, thread count and
-// working set, as CSV, until the process ends. A sample that ends past the next
+// schedule, start + k x interval: handle count, private bytes, thread count,
+// working set and private pages in use, as CSV, until the process ends. A sample that ends past the next
 // slots skips them, so what a sample costs never shifts the schedule. It first
 // shows on itself that each counter moves.
 // Wine keeps no per-process handle count or private usage (both read 0), so
 // handles are counted in the system's handle table and private bytes are the
-// committed private regions of the address space.
+// committed private regions of the address space. Committed memory grows in
+// the heap's 64 KiB steps; the private pages in use are finer: Wine reports
+// as the page-file usage the pages of anonymous memory that the process has
+// touched (resident or swapped), 4 KiB each, so a heap that hands out new
+// blocks shows within a page of them.
 // Usage: soak_sampler CSV [INTERVAL_MS]
-// Lines: "# freq F", "# self handles +N threads +N private +BYTES", "# pid P",
-// "# start QPC", "slot,qpc_begin,qpc,handles,private_bytes,threads,working_set"
-// rows (slot k is due at start + k x interval), "# exit CODE".
+// Lines: "# freq F", "# self handles +N threads +N private +BYTES used +BYTES",
+// "# pid P", "# start QPC",
+// "slot,qpc_begin,qpc,handles,private_bytes,threads,working_set,used_private" rows (slot k is due at start + k x interval), "# exit CODE".
 #include <windows.h>
 #include <winternl.h>
 #include <psapi.h>
@@ -29,6 +33,7 @@ struct Sample {
   SIZE_T privateBytes;
   DWORD threads;
   SIZE_T workingSet;
+  SIZE_T usedPrivate;
 };
 
 const int SELF_HANDLES = 16;
@@ -103,7 +108,10 @@ Sample Take(HANDLE process, DWORD pid) {
   s.threads = CountThreads(pid);
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
-  if (GetProcessMemoryInfo(process, &memory, sizeof memory)) s.workingSet = memory.WorkingSetSize;
+  if (GetProcessMemoryInfo(process, &memory, sizeof memory)) {
+    s.workingSet = memory.WorkingSetSize;
+    s.usedPrivate = memory.PagefileUsage;
+  }
   return s;
 }
 
@@ -127,10 +135,11 @@ void SelfCheck() {
   for (SIZE_T i = 0; block && i < SELF_BYTES; i += 4096) block[i] = 1;
   const Sample after = Take(self, pid);
   // The thread handles count too; the handles of this check's own samples do not.
-  Writef("# self handles %+ld threads %+ld private %+lld\n",
+  Writef("# self handles %+ld threads %+ld private %+lld used %+lld\n",
          static_cast<long>(after.handles) - static_cast<long>(before.handles) - SELF_THREADS,
          static_cast<long>(after.threads) - static_cast<long>(before.threads),
-         static_cast<long long>(after.privateBytes) - static_cast<long long>(before.privateBytes));
+         static_cast<long long>(after.privateBytes) - static_cast<long long>(before.privateBytes),
+         static_cast<long long>(after.usedPrivate) - static_cast<long long>(before.usedPrivate));
   SetEvent(events[0]);
   WaitForMultipleObjects(SELF_THREADS, threads, TRUE, INFINITE);
   for (HANDLE t : threads) CloseHandle(t);
@@ -175,7 +184,7 @@ int main(int argc, char** argv) {
   Writef("# pid %lu\n", pid);
   const long long start = Now();
   Writef("# start %lld\n", start);
-  Writef("slot,qpc_begin,qpc,handles,private_bytes,threads,working_set\n");
+  Writef("slot,qpc_begin,qpc,handles,private_bytes,threads,working_set,used_private\n");
   const long long step = freq.QuadPart * interval / 1000;
   // A row is stamped twice: when its sample began, and when it was complete,
   // so a row stamped before Exit never saw the process ending.
@@ -187,8 +196,9 @@ int main(int argc, char** argv) {
     const long long begin = Now();
     const Sample s = Take(process, pid);
     const long long end = Now();
-    Writef("%lld,%lld,%lld,%lu,%llu,%lu,%llu\n", slot, begin, end, s.handles,
-           static_cast<unsigned long long>(s.privateBytes), s.threads, static_cast<unsigned long long>(s.workingSet));
+    Writef("%lld,%lld,%lld,%lu,%llu,%lu,%llu,%llu\n", slot, begin, end, s.handles,
+           static_cast<unsigned long long>(s.privateBytes), s.threads, static_cast<unsigned long long>(s.workingSet),
+           static_cast<unsigned long long>(s.usedPrivate));
     const long long next = (end - start) / step + 1;
     if (next > slot + 1) slot = next - 1;
   }

@@ -39,9 +39,16 @@ BURST_MS = 200
 REST_MS = 200
 DESKTOP = "1024x768"
 # Wine's heap commits memory in 64 KiB steps, so one step of settling after
-# warm-up is no leak. A leak of 16 bytes per poll cycle exceeds it within the
-# two-minute soak; the long soak sees one of a byte or two per cycle.
+# warm-up is no leak; that bound only sees leaks of some 30 bytes a cycle in
+# the two-minute soak. The private pages in use grow by the 4 KiB page as the
+# heap hands out blocks it had not used before; a run with no leak settled by
+# 12 KiB at most after warm-up (at a Disable command, flat afterwards), so
+# four pages of settling are no leak. The two-minute soak of either build
+# fails on a leak of 24 bytes in every 4th mapping cycle (6 bytes a cycle;
+# planted in a scratch copy, the pages grew by 24 to 36 KiB in four runs), but
+# not reliably on one in every 8th (8 to 24 KiB in eight runs, seven passed).
 PRIVATE_TOLERANCE = 64 * 1024
+USED_TOLERANCE = 16 * 1024
 
 
 class Script:
@@ -257,9 +264,30 @@ class Sampler:
                 f = line[1:].split()
                 meta[f[0]] = f[1:]
             elif line[0].isdigit():
-                slot, begin, q, h, p, th, ws = (int(x) for x in line.split(","))
-                rows.append((logs.ms(q), h, p, th, ws, slot, logs.ms(begin)))
+                slot, begin, q, h, p, th, ws, used = (int(x) for x in line.split(","))
+                rows.append((logs.ms(q), h, p, th, ws, slot, logs.ms(begin), used))
         return meta, rows
+
+
+PACE_PERIODS = 20
+
+
+def schedule_slack(reads):
+    """The least of reads[k] - reads[j] - 16 (k - j - 1) over every j < k: how
+    far the closest two reads come to outpacing a 16 ms schedule."""
+    least, highest = float("inf"), None
+    for k, t in enumerate(reads):
+        e = t - 16 * k
+        if highest is not None:
+            least = min(least, e - highest + 16)
+        highest = e if highest is None else max(highest, e)
+    return least
+
+
+def shortest_span(reads, periods):
+    """The shortest time that `periods` consecutive periods of reads took."""
+    spans = [reads[i + periods] - reads[i] for i in range(len(reads) - periods)]
+    return min(spans) if spans else float("inf")
 
 
 def percentile(values, p):
@@ -291,8 +319,9 @@ def soak(tree, seconds, seed, work):
     c = Checks("soak, %s, %d s, seed %d" % (name, seconds, seed))
     self_check = meta.get("self", [])
     c.equal("sampler's counters move (own handles, threads)", ["+16", "+2"], self_check[1:4:2])
-    c.check("sampler's counters move (own private bytes)",
-            len(self_check) > 5 and int(self_check[5]) >= 8 << 20, ">= +8388608", self_check[5:6])
+    for label, i in (("private bytes", 5), ("used pages", 7)):
+        c.check("sampler's counters move (own %s)" % label,
+                len(self_check) > i and int(self_check[i]) >= 8 << 20, ">= +8388608", self_check[i:i + 1])
 
     exit_cmd = logs.commands[-1][0] if logs.commands else script.end_ms
     warm = min(60000.0, exit_cmd / 4)
@@ -315,7 +344,7 @@ def soak(tree, seconds, seed, work):
     print("== soak, %s: %d s, seed %d, %d samples every %d ms, warm-up %.0f s, quarters of %.0f s"
           % (name, seconds, seed, len(rows), SAMPLE_MS, warm / 1000, quarter / 1000))
     figures = {}
-    for col, label in ((1, "handles"), (2, "private bytes"), (3, "threads"), (4, "working set")):
+    for col, label in ((1, "handles"), (2, "private bytes"), (3, "threads"), (4, "working set"), (7, "used pages")):
         if not first or not last:
             break
         a, b = statistics.median_low(r[col] for r in first), statistics.median_low(r[col] for r in last)
@@ -326,9 +355,10 @@ def soak(tree, seconds, seed, work):
         a, b = figures.get(label, (0, 1))
         c.check("%s do not grow after warm-up (median, last vs first quarter)" % label, b <= a,
                 "<= %d" % a, b)
-    a, b = figures.get("private bytes", (0, PRIVATE_TOLERANCE + 1))
-    c.check("private bytes do not grow after warm-up (median, last vs first quarter)",
-            b - a <= PRIVATE_TOLERANCE, "<= %+d" % PRIVATE_TOLERANCE, "%+d" % (b - a))
+    for label, tolerance in (("private bytes", PRIVATE_TOLERANCE), ("used pages", USED_TOLERANCE)):
+        a, b = figures.get(label, (0, tolerance + 1))
+        c.check("%s do not grow after warm-up (median, last vs first quarter)" % label,
+                b - a <= tolerance, "<= %+d" % tolerance, "%+d" % (b - a))
 
     polls = [t for t, _ in logs.polls]
     periods = [y - x for x, y in zip(polls[1:], polls[2:])]
@@ -336,8 +366,19 @@ def soak(tree, seconds, seed, work):
     print("poll period:   median %.3f ms, mean %.3f ms, p99 %.3f ms, max %.3f ms over %d cycles (%d reads failed)"
           % (median, statistics.mean(periods), percentile(periods, 99), max(periods), len(periods),
              sum(1 for _, r in logs.polls if r != 0)))
-    # From the controller's log; the 0.5 ms is Wine's Sleep overshooting on a busy machine.
-    c.near("poll period median (ms)", 16, median, 0, 0.5)
+    # The pace against the program's own schedule, from the controller's log:
+    # each read is due a period after the one before it (or after the read
+    # before it, when that one came a period late and the schedule started
+    # again from it) and none comes before it is due, so reads j and k lie at
+    # least k - j - 1 periods apart, less 2 ms: the program's clock reads whole
+    # milliseconds and runs up to 0.5 ms ahead of the controller's and 1 ms
+    # behind it (measured under Wine). A busy machine only makes reads later.
+    # A period of 17 ms or more leaves no 20 periods anywhere in the run within
+    # 20 x 16 ms.
+    slack, window = schedule_slack(polls), shortest_span(polls, PACE_PERIODS)
+    c.check("reads never come before their 16 ms slot (least slack, ms)", slack >= -2, ">= -2", "%.2f" % slack)
+    c.check("%d periods somewhere within %d ms (shortest, ms)" % (PACE_PERIODS, PACE_PERIODS * 16),
+            window <= PACE_PERIODS * 16, "<= %d" % (PACE_PERIODS * 16), "%.1f" % window)
 
     buttons = [m for m in logs.mouse if m[1] != WM_MOUSEWHEEL]
     wheel = [m for m in logs.mouse if m[1] == WM_MOUSEWHEEL]
