@@ -46,10 +46,12 @@ dist-tests: deps
 # and as on a Japanese one; up to TEST_JOBS at once, as the other tests run;
 # outputs and logs land in build/dist-tests-run/. run-tests.cmd itself, on
 # stand-in programs that fail and skip, is the CTest test bundle_runner.
+BUNDLE_RUNS := win32:en:144 win64:fr:96 win64:ja:96
+
 dist-tests-run: dist-tests
 	@echo "== test bundles under Wine, each from its own folder"
 	@status=0; pids=""; running=0; \
-	for run in win32:en:144 win64:fr:96 win64:ja:96; do \
+	for run in $(BUNDLE_RUNS); do \
 	  bits=$${run%%:*}; rest=$${run#*:}; language=$${rest%:*}; dpi=$${rest#*:}; \
 	  ./tools/run-test-bundle.sh build/dist/Korvane-*-tests-$$bits.zip \
 	    build/dist-tests-run/$$bits-$$language-$$dpi $$language $$dpi & \

@@ -1,7 +1,8 @@
 # The flake census (not part of `make test`): every Wine test of the win32 and
-# win64 trees (the window, fault and input end-to-end tests and the short
-# soak) and the three test bundles, STRESS_RUNS times each, STRESS_JOBS at a
-# time, beside STRESS_LOAD busy processes of its own that end after at most
+# win64 trees (the window, fault and input end-to-end tests, the short soak
+# and the test of run-tests.cmd) and the test bundles as make test runs them
+# (BUNDLE_RUNS in mk/dist.mk), STRESS_RUNS times each, STRESS_JOBS at a time,
+# beside STRESS_LOAD busy processes of its own that end after at most
 # STRESS_LOAD_SECONDS. Prints per test its runs and failures, each failure
 # with its first failing line and the folder of that run's output and logs
 # (build/stress/<test>/<run>/). The defaults take about 30 minutes here;
@@ -11,8 +12,8 @@ STRESS_RUNS ?= 6
 STRESS_JOBS ?= $(TEST_JOBS)
 STRESS_LOAD ?= 0
 STRESS_LOAD_SECONDS ?= 3600
-STRESS_TESTS ?= ^(window.*|faults.*|input_.*|soak_short)$$
-STRESS_BUNDLES ?= win32:en win64:en win64:ja
+STRESS_TESTS ?= ^(window.*|faults.*|input_.*|soak_short|bundle_runner)$$
+STRESS_BUNDLES ?= $(BUNDLE_RUNS)
 
 .PHONY: stress
 

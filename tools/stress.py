@@ -12,7 +12,7 @@ LOAD busy processes, each ending by itself after LOAD_SECONDS and ended by the
 census when it finishes.
 
 Usage: stress.py --out DIR [--runs K] [--jobs N] [--load L] [--load-seconds S]
-                 [--tests REGEX] [--tree BUILD_TREE]... [--bundle BITS:LANGUAGE]... [--dist DIR]
+                 [--tests REGEX] [--tree BUILD_TREE]... [--bundle BITS:LANGUAGE:DPI]... [--dist DIR]
 """
 import argparse
 import glob
@@ -69,14 +69,16 @@ def ctest_tests(tree, pattern):
 
 
 def bundle_test(spec, dist):
-    """BITS:LANGUAGE: the test bundle of that bitness that make dist-tests left in dist."""
-    bits, language = spec.split(":")
+    """BITS:LANGUAGE:DPI: the test bundle of that bitness that make dist-tests left in dist, run
+    as make test runs it (BUNDLE_RUNS in mk/dist.mk)."""
+    bits, language, dpi = spec.split(":")
     zips = glob.glob(os.path.join(dist, "Korvane-*-tests-%s.zip" % bits))
     if len(zips) != 1:
         sys.exit("stress: %d test bundles of %s in %s" % (len(zips), bits, dist))
     # The bundle's runner writes its logs where it is told: the run's own folder, set per run.
-    return Test("bundle/%s-%s" % (bits, language),
-                [os.path.join(HERE, "run-test-bundle.sh"), zips[0], None, language], SOURCE, 900.0, [])
+    return Test("bundle/%s-%s-%s" % (bits, language, dpi),
+                [os.path.join(HERE, "run-test-bundle.sh"), zips[0], None, language, dpi], SOURCE,
+                900.0, [])
 
 
 def first_failing_line(output):
@@ -166,7 +168,7 @@ def main():
     ap.add_argument("--load-seconds", type=float, default=3600)
     ap.add_argument("--tests", default=DEFAULT_TESTS)
     ap.add_argument("--tree", action="append", default=[])
-    ap.add_argument("--bundle", action="append", default=[], help="BITS:LANGUAGE, e.g. win64:ja")
+    ap.add_argument("--bundle", action="append", default=[], help="BITS:LANGUAGE:DPI, e.g. win64:ja:96")
     ap.add_argument("--dist", default=os.path.join(SOURCE, "build", "dist"))
     args = ap.parse_args()
     out = os.path.abspath(args.out)
