@@ -1036,20 +1036,26 @@ void ExpectTheMutexRefusesAStart() {
 
 // A start's own single-instance records: its refused mutex, then its looks
 // for the window, each at most INSTANCE_LOOK_MS after the last (and a loaded
-// machine's slack), all within INSTANCE_WAIT_MS; TRUE when the last found it.
+// machine's slack) and no sooner than a sleep of that long allows, all within
+// INSTANCE_WAIT_MS; TRUE when the last found it.
 void ExpectLooksAfterARefusal(const std::vector<Request>& records, bool found) {
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[0].op, "MUTEX");
   EXPECT_EQ(records[0].args, (std::vector<std::string>{"0", std::to_string(ERROR_ACCESS_DENIED)}));
+  DWORD shortestGap = INSTANCE_WAIT_MS;
   for (size_t i = 1; i < records.size(); ++i) {
     SCOPED_TRACE("look " + std::to_string(i));
     EXPECT_EQ(records[i].op, "FIND");
     const bool last = i + 1 == records.size();
     EXPECT_EQ(records[i].args, std::vector<std::string>{last && found ? "1" : "0"});
     if (i > 1) {
-      EXPECT_LE(records[i].tick - records[i - 1].tick, INSTANCE_LOOK_MS + RETRY_SLACK_MS);
+      const DWORD gap = records[i].tick - records[i - 1].tick;
+      EXPECT_LE(gap, INSTANCE_LOOK_MS + RETRY_SLACK_MS);
+      if (gap < shortestGap) shortestGap = gap;
     }
   }
+  // A look loop without its sleep spins on the search at a full core.
+  EXPECT_GE(shortestGap, INSTANCE_LOOK_MS - TICK_SLACK_MS) << "looks " << records.size() - 1;
   const DWORD looked = records.back().tick - records[0].tick;
   if (found) {
     EXPECT_LT(looked, INSTANCE_WAIT_MS);
