@@ -20,13 +20,13 @@ BOOL HandOverTo(HWND running) {
   // foreground: this one passes its right on, and the running instance puts
   // its window in front itself.
   DWORD runningProcess = 0;
-  GetWindowThreadProcessId(running, &runningProcess);
-  AllowSetForegroundWindow(runningProcess);
+  if (GetWindowThreadProcessId(running, &runningProcess)) {  // 0: the window is gone
+    AllowSetForegroundWindow(runningProcess);
+  }
   // Sent, not posted: the window is shown before it is brought to the front.
   // An instance that does not answer in time is left as it is.
-  DWORD_PTR answer = 0;
   if (SendMessageTimeoutW(running, WMU_SHOW_WINDOW, 0, 0, SMTO_ABORTIFHUNG, HANDOVER_WAIT_MS,
-                          &answer) != 0) {
+                          nullptr) != 0) {
     SetForegroundWindow(running);
   }
   return TRUE;

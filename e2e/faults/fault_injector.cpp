@@ -423,8 +423,8 @@ BOOL WINAPI Fake_SetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS
 
 // The hand-over's records, with "log-handover" only, each logged after the
 // call: "ALLOW pid result", "FOREGROUND window result", and around the show
-// request "SEND window message flags timeout" before it and "SENT result"
-// after it.
+// request "SEND window message wParam lParam flags timeout" before it and
+// "SENT result" after it.
 void LogHandover(const std::string& line) {
   if (Config().logHandover) LogLine(line + "\n");
 }
@@ -450,6 +450,7 @@ LRESULT WINAPI Fake_SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam
                                         UINT flags, UINT timeout, PDWORD_PTR answer) {
   static const auto real = RealFunction<SendMessageTimeoutFn>(L"user32.dll", "SendMessageTimeoutW");
   LogHandover(LineStart("SEND") + "\t" + Hex(window) + "\t" + std::to_string(message) + "\t" +
+              std::to_string(wParam) + "\t" + std::to_string(lParam) + "\t" +
               std::to_string(flags) + "\t" + std::to_string(timeout));
   const LRESULT result = real(window, message, wParam, lParam, flags, timeout, answer);
   const DWORD error = GetLastError();

@@ -508,13 +508,14 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
 
 // The hand-over's calls that the injector logs with "log-handover", in the
 // order they were made, each as its process, its kind and its first field
-// (the process named, the window, the window sent to, the send's result).
+// (the process named, the window, the send's result), a send with all of
+// them (window, message, its two parameters, flags and time-out).
 std::vector<std::string> HandOverCalls(const std::vector<Request>& log) {
   std::vector<std::string> calls;
   for (const Request& r : log) {
     if (r.op != "ALLOW" && r.op != "FOREGROUND" && r.op != "SEND" && r.op != "SENT") continue;
     std::string call = std::to_string(r.pid) + " " + r.op;
-    for (size_t i = 0; i < r.args.size() && i < (r.op == "SEND" ? 4u : 1u); ++i) {
+    for (size_t i = 0; i < r.args.size() && i < (r.op == "SEND" ? 6u : 1u); ++i) {
       call += " " + r.args[i];
     }
     calls.push_back(call);
@@ -551,7 +552,7 @@ TEST_F(Faults, HandOverPassesTheForegroundOn) {
   EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_TRUE(WaitForForeground(window));
-  const std::string sent = HexOf(window) + " " + std::to_string(WMU_SHOW_WINDOW) + " " +
+  const std::string sent = HexOf(window) + " " + std::to_string(WMU_SHOW_WINDOW) + " 0 0 " +
                            std::to_string(SMTO_ABORTIFHUNG) + " " + std::to_string(HANDOVER_WAIT_MS);
   EXPECT_EQ(HandOverCalls(Log()), (std::vector<std::string>{
                                       secondPid + " ALLOW " + firstPid,
