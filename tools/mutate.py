@@ -352,7 +352,7 @@ class Mutant:
         return {"file": self.path, "line": self.line, "operator": self.operator,
                 "change": self.description, "original": self.original, "mutated": self.mutated,
                 "status": self.status, "verdict": self.verdict(), "judge": self.judge,
-                "note": self.note.reason if self.note else SAME_BUILD if self.status == "same-build" else None,
+                "note": SAME_BUILD if self.status == "same-build" else self.note.reason if self.note else None,
                 "recheck": self.recheck, "fuzz": self.fuzz, "failed": self.failed, "unchanged": self.unchanged,
                 "seconds": round(self.seconds, 2)}
 
@@ -921,7 +921,9 @@ def main():
     judge_all(args, slots, trees, mutants, timeout, started, scratch, root)
 
     for m in mutants:
-        if m.status == "survived":
+        # A note of a mutant that builds to the same programs (in this tree)
+        # is used all the same, so that it is not reported as stale.
+        if m.status in ("survived", "same-build"):
             m.note = gap_notes.find_mutant(notes, m.path, m.original, m.mutated)
     seconds = time.time() - started
     print()

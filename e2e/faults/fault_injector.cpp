@@ -57,7 +57,8 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // ADD_GO_EVENT exists, as a busy shell's answer does), "delete-delay=MS" (the
 // icon's delete waits MS first), "stall" (the window's thread stops taking
 // messages, in its message loop, while the event STALL_EVENT exists, at most
-// HOLD_MS); "log-start"
+// HOLD_MS), "lookups-missing" (the two calls that the program looks up at run
+// time are not there, as on systems older than Windows 8); "log-start"
 // (log the mutex's creation, each wait for it, each window search, the timer resolution's
 // begin and end, the power-throttling setting, and the message loop's first
 // and last GetMessageW) and "log-handover" (log AllowSetForegroundWindow,
@@ -81,6 +82,7 @@ struct Faults {
   bool addHeld = false;
   bool stalls = false;
   bool logHandover = false;
+  bool lookupsMissing = false;
   long deleteDelayMs = 0;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
@@ -109,6 +111,7 @@ const Faults& Config() {
       if (word == L"add-hold") f.addHeld = true;
       if (word == L"stall") f.stalls = true;
       if (word == L"log-handover") f.logHandover = true;
+      if (word == L"lookups-missing") f.lookupsMissing = true;
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
       f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
@@ -460,9 +463,16 @@ LRESULT WINAPI Fake_SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam
 }
 
 // The one function that the program looks up at run time and the injector
-// records; every other lookup is the loader's.
+// records, and the two that "lookups-missing" takes away; every other lookup
+// is the loader's.
 FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
-  if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 && strcmp(name, "SetProcessInformation") == 0) {
+  const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
+  if (byName && Config().lookupsMissing &&
+      (strcmp(name, "SetProcessInformation") == 0 || strcmp(name, "ChangeWindowMessageFilterEx") == 0)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (byName && strcmp(name, "SetProcessInformation") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_SetProcessInformation));
   }
   return LoaderLookup(module, name);

@@ -622,6 +622,27 @@ TEST_F(Faults, SecondStartEndsWhenTheRunningInstanceDoesNotAnswer) {
   EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
 }
 
+// Where the two calls that the program looks up at run time are missing
+// (systems older than Windows 8), it starts all the same, without the timer
+// opt-out and without opening the message filter: its window shows, its icon
+// is added, a second start brings the window back, and Exit ends it with 0.
+TEST_F(Faults, StartsWithoutTheCallsItLooksUp) {
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"lookups-missing,log-start");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitForVisibility(window, false));
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+  EXPECT_TRUE(WaitForVisibility(window, true)) << "the second start did not bring the window back";
+  EXPECT_TRUE(Of("THROTTLE").empty()) << "the opt-out was made without its call";
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+}
+
 // Whether the single-instance mutex exists, and whether another process owns
 // it now.
 bool MutexExists() {
