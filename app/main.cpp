@@ -11,19 +11,29 @@ namespace {
 
 typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
 
-// TRUE when `running` was found and brought forward; FALSE when this one is to
-// carry on as the only instance.
+// TRUE when `running` was found and asked to come forward; FALSE when this one
+// is to carry on as the only instance.
 BOOL HandOverTo(HWND running) {
   if (running == nullptr) return FALSE;
   ReleaseMutex(g_instanceMutex);
+  // Windows lets only the process that holds the foreground right set the
+  // foreground: this one passes its right on, and the running instance puts
+  // its window in front itself.
+  DWORD runningProcess = 0;
+  if (GetWindowThreadProcessId(running, &runningProcess)) {  // 0: the window is gone
+    AllowSetForegroundWindow(runningProcess);
+  }
   // Sent, not posted: the window is shown before it is brought to the front.
-  SendMessageW(running, WMU_SHOW_WINDOW, 0, 0);
-  SetForegroundWindow(running);
+  // An instance that does not answer in time is left as it is.
+  if (SendMessageTimeoutW(running, WMU_SHOW_WINDOW, 0, 0, SMTO_ABORTIFHUNG, HANDOVER_WAIT_MS,
+                          nullptr) != 0) {
+    SetForegroundWindow(running);
+  }
   return TRUE;
 }
 
-// The running instance owns the mutex until its window, poll thread and tray
-// icon are set up.
+// The running instance owns the mutex until its window and poll thread are set
+// up and its tray icon is in or left to the re-add timer.
 HWND RunningWindowOnceSetUp() {
   WaitForSingleObject(g_instanceMutex, INSTANCE_WAIT_MS);
   return FindWindowW(g_className, g_title);

@@ -13,8 +13,9 @@ constexpr int NAME_CHARS = 100;  // window title and class name
 // The teardown gives the poll thread this long to end; a thread blocked in
 // sending the gesture message to this very window never does.
 constexpr DWORD STOP_WAIT_MS = 3000;
-// Held by an instance from its start until its window, poll thread and tray
-// icon are set up, and open until its window is destroyed.
+// Held by an instance from its start until its window and poll thread are set
+// up and its tray icon is in or left to the re-add timer, and open until its
+// window is destroyed.
 constexpr wchar_t INSTANCE_MUTEX_NAME[] = L"KorvaneMutex";
 // How long a second start waits for the running instance to finish setting up
 // before looking for its window.
@@ -24,6 +25,11 @@ constexpr DWORD INSTANCE_WAIT_MS = 4000;
 constexpr DWORD INSTANCE_LOOK_MS = 100;
 // A second instance asks the running one to show its window.
 constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
+// How long a second start waits for the running instance to answer that
+// request. Windows calls a window that has taken no message for 5 s not
+// responding; one that does not answer within as long is left as it is, and
+// the start ends rather than hang with it.
+constexpr DWORD HANDOVER_WAIT_MS = 5000;
 
 extern HINSTANCE g_hInstance;
 extern wchar_t g_title[NAME_CHARS];

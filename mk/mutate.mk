@@ -38,8 +38,10 @@ mutate: deps
 # under Wine: judged by the shell's unit tests, then the window, input and fault
 # end-to-end tests that drive Korvane.exe. A test that fails is run once more
 # before it kills, so that a one-off stumble of Wine under load does not count.
-# The whole tree is built first: a mutant rebuilds only the programs, and the
-# end-to-end tests' own probes stay as they are. Each worker links to the
+# The whole tree is built first: a mutant rebuilds only the programs (every
+# copy of them that a test starts, the one beside the scripted controller
+# included), and the end-to-end tests' own probes stay as they are. The tool
+# checks that each mutant's build changed every one of those copies. Each worker links to the
 # project's prepared Wine prefix, and its copy of the build tree leaves out the
 # private prefixes the tests made there. The end-to-end tests spend most of
 # their time waiting on Wine's clock, not on the cores, so more workers than
@@ -49,8 +51,12 @@ mutate: deps
 # SHELL_MUTATE_ARGS="--sample 0" judges them all.
 SHELL_MUTATE_JOBS ?= $(shell echo $$(( $$(nproc) * 4 / 3 )))
 SHELL_MUTATE_ARGS ?= --sample 200 --seed 1
-SHELL_MUTATE_TARGETS = Korvane KorvaneFaults KorvaneNoVersion KorvaneNoPicture shell_tests \
-  shell_noversion_tests
+SHELL_MUTATE_TARGETS = Korvane KorvaneFaults KorvaneNoVersion KorvaneNoPicture faults_controller \
+  shell_tests shell_noversion_tests
+# The programs that those tests start, in the build tree.
+SHELL_MUTATE_PROGRAMS = app/Korvane.exe e2e/faults/KorvaneFaults.exe e2e/faults/KorvaneNoVersion.exe \
+  e2e/faults/KorvaneNoPicture.exe e2e/faults/controller/KorvaneFaults.exe \
+  app/tests/shell_tests.exe app/tests/shell_noversion_tests.exe
 SHELL_MUTATE_TESTS = shell_tests shell_noversion_tests window_e2e window_bare_x_e2e input_disable \
   input_exit_during_gesture input_offline faults_e2e faults_english_e2e faults_japanese_e2e
 # The same tests as one CTest pattern.
@@ -65,6 +71,7 @@ mutate-shell: deps
 	@/usr/bin/python3 tools/mutate.py app tray --exclude 'app/tests/*' \
 	  --configure "cmake --preset win64" --build-dir build/win64 \
 	  --build "cmake --build {build} -j 2 --target $(SHELL_MUTATE_TARGETS)" \
+	  $(foreach program,$(SHELL_MUTATE_PROGRAMS),--watch $(program)) \
 	  --test "ctest --test-dir {build} -R '$(SHELL_MUTATE_PATTERN)' --stop-on-failure \
 	    --repeat until-pass:2 --output-on-failure" \
 	  --tree-exclude 'prefix*' --tree-exclude Testing --link build/wineprefix \

@@ -9,12 +9,20 @@ run; only a mutant that passes every judge survives, and each kill is put down
 to the judge that made it. Mutants that do not compile are not counted. Survivors are matched against the committed notes
 (tools/gap_notes.py) as equivalent, accepted or unexplained.
 
+Each executable that a judge runs may be named with --watch: a mutant's build
+must then change every one of them from the worker's unmutated build, else a
+judge would run an unmutated copy. A mutant that changes none of them, while
+its build rewrote them, builds to the same programs and counts as equivalent
+unjudged; one that leaves some unchanged is a stale build, not judged and
+reported, and the run fails.
+
 The files, the build tree, the build command and the test command are all
 parameters; the defaults fit nothing in particular (see mk/mutate.mk).
 """
 import argparse
 import decimal
 import fnmatch
+import hashlib
 import json
 import os
 import queue
@@ -290,6 +298,8 @@ def op_delete(line, code):
         yield "delete", "table row deleted", indent + "\n"
 
 
+SAME_BUILD = "builds to the same executables as the unmutated source"
+
 OPERATORS = (op_delete, op_relational, op_arithmetic, op_constant, op_condition, op_boolean,
              op_arguments)
 FLOAT_DECLARATION = re.compile(r"^\s*(?:const\s+)?(float)\s+\w+\s*=")
@@ -305,12 +315,13 @@ class Mutant:
         self.description = description
         self.originals = [text.rstrip("\n") for text in originals]
         self.replacement = [text.rstrip("\n") for text in replacement]
-        self.status = None          # killed, timeout, fuzz, survived, not-compiled
+        self.status = None          # killed, timeout, fuzz, survived, not-compiled, same-build, stale
         self.judge = None           # the name of the judge that killed it (or timed out)
         self.note = None            # the explaining entry, for a survivor
         self.recheck = None         # after the tests passed: killed, timeout, survived or not built
         self.fuzz = None            # after the tests passed: killed, survived or not built
         self.failed = []            # the tests that failed, where the output names them
+        self.unchanged = []         # watched executables that its build left as they were
         self.seconds = 0.0
 
     # The texts that notes match: several lines joined by " ⏎ ".
@@ -331,6 +342,8 @@ class Mutant:
         return out
 
     def verdict(self):
+        if self.status == "same-build":
+            return "equivalent"
         if self.status != "survived":
             return self.status
         return self.note.kind if self.note else "unexplained"
@@ -339,8 +352,8 @@ class Mutant:
         return {"file": self.path, "line": self.line, "operator": self.operator,
                 "change": self.description, "original": self.original, "mutated": self.mutated,
                 "status": self.status, "verdict": self.verdict(), "judge": self.judge,
-                "note": self.note.reason if self.note else None, "recheck": self.recheck, "fuzz": self.fuzz,
-                "failed": self.failed,
+                "note": SAME_BUILD if self.status == "same-build" else self.note.reason if self.note else None,
+                "recheck": self.recheck, "fuzz": self.fuzz, "failed": self.failed, "unchanged": self.unchanged,
                 "seconds": round(self.seconds, 2)}
 
 
@@ -497,6 +510,7 @@ class Slot:
         self.trees = trees
         self.sources = sources      # relative path -> original lines
         self.dirty = None           # the file holding a mutant now
+        self.clean = {}             # watched executable -> hash of its unmutated build here
         if os.path.exists(self.src):
             shutil.rmtree(self.src)
         ignore = shutil.ignore_patterns(*exclude)
@@ -515,6 +529,20 @@ class Slot:
             os.makedirs(os.path.dirname(target), exist_ok=True)
             if not os.path.lexists(target):
                 os.symlink(os.path.join(root, path), target)
+
+    def watched(self, tree, paths):
+        """Per watched executable of `tree`: its content's hash and its time
+        stamp, or None when it is missing."""
+        state = {}
+        for path in paths:
+            full = os.path.join(self.src, tree.relative, path)
+            try:
+                with open(full, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                state[path] = (digest, os.stat(full).st_mtime_ns)
+            except FileNotFoundError:
+                state[path] = None
+        return state
 
     def fields(self, tree, **extra):
         values = {"src": self.src, "build": os.path.join(self.src, tree.relative), "root": self.root,
@@ -560,18 +588,23 @@ def collect_sources(root, paths, excludes):
 def print_report(mutants, files, judges, out):
     """The table per file, one column per judge when there are several; returns
     its rows as dictionaries keyed by column."""
+    stale_builds = [m for m in mutants if m.status == "stale"]
     columns = ["mutants", "killed"] + ([f"by {j}" for j in judges] if len(judges) > 1 else []) + \
-        ["survived", "equivalent", "accepted", "unexplained", "not compiled"]
+        ["survived", "equivalent", "accepted", "unexplained", "not compiled"] + \
+        (["stale build"] if stale_builds else [])
     rows = []
     for path in files + ["total"]:
         mine = [m for m in mutants if path == "total" or m.path == path]
-        counted = [m for m in mine if m.status != "not-compiled"]
+        counted = [m for m in mine if m.status not in ("not-compiled", "stale")]
         verdicts = [m.verdict() for m in counted]
         values = [len(counted), sum(v in ("killed", "timeout", "fuzz") for v in verdicts)]
         if len(judges) > 1:
             values += [sum(m.judge == j for m in counted) for j in judges]
         values += [sum(m.status == "survived" for m in counted), verdicts.count("equivalent"),
-                   verdicts.count("accepted"), verdicts.count("unexplained"), len(mine) - len(counted)]
+                   verdicts.count("accepted"), verdicts.count("unexplained"),
+                   sum(m.status == "not-compiled" for m in mine)]
+        if stale_builds:
+            values.append(sum(m.status == "stale" for m in mine))
         rows.append((path, dict(zip(columns, values))))
     width = max(len(r[0]) for r in rows)
     cells = {c: max(12, len(c)) for c in columns}
@@ -598,6 +631,15 @@ def print_report(mutants, files, judges, out):
     for m in sorted(killed, key=lambda m: (m.path, m.line)):
         print(f"  {m.path}:{m.line}: [{m.judge}] {m.operator}: {m.description}", file=out)
         print(f"    → {m.mutated or '(deleted)'}", file=out)
+    same = [m for m in mutants if m.status == "same-build"]
+    if same:
+        print(f"\n{SAME_BUILD} (equivalent, not judged):", file=out)
+    for m in sorted(same, key=lambda m: (m.path, m.line)):
+        print(f"  {m.path}:{m.line}: {m.operator}: {m.description}", file=out)
+    if stale_builds:
+        print("\nstale builds, not judged: the mutant's build left these executables unmutated:", file=out)
+    for m in sorted(stale_builds, key=lambda m: (m.path, m.line)):
+        print(f"  {m.path}:{m.line}: {m.operator}: {m.description}: {', '.join(m.unchanged)}", file=out)
     survivors = [m for m in mutants if m.status == "survived"]
     if survivors:
         print("\nsurvivors:", file=out)
@@ -621,6 +663,9 @@ def parse_arguments():
     parser.add_argument("--test", default="ctest --test-dir {build}",
                         help="judges a mutant: a nonzero exit (or the timeout) kills it")
     parser.add_argument("--test-name", default="tests", help="what the report calls that judge")
+    parser.add_argument("--watch", action="append", default=[], metavar="PATH",
+                        help="an executable of the build tree that a judge runs: every mutant's build "
+                             "must change it (repeatable)")
     parser.add_argument("--recheck-build-dir", default="",
                         help="a second configured tree: a survivor of --test is rebuilt there once "
                              "and judged by --recheck-test (empty: no recheck)")
@@ -728,12 +773,20 @@ def make_slots(args, root, scratch, trees, files, sources, jobs, timeout):
     def make(n):
         try:
             slot = Slot(n, root, scratch, trees, args.copy_exclude, args.tree_exclude, args.link, sources)
-            slot.write(files[0], sources[files[0]])
+            # Every file that gets a mutant is built here once, so that the
+            # unmutated build that mutants are compared with is this copy's own.
+            for path in files if args.watch else files[:1]:
+                slot.write(path, sources[path])
             for tree in trees:
                 code, out, _ = run(tree.build.format(**slot.fields(tree, seconds=1)), slot.src,
                                    args.build_timeout)
                 if code != 0:
                     raise RuntimeError(f"the copied {tree.name} tree does not build:\n{out}")
+            state = slot.watched(trees[0], args.watch)
+            missing = [path for path, value in state.items() if value is None]
+            if missing:
+                raise RuntimeError(f"the copied {trees[0].name} tree has no {', '.join(missing)}")
+            slot.clean = {path: value[0] for path, value in state.items()}
             for tree in trees:
                 if tree.kind == "tests":
                     code, out, _ = run(tree.test.format(**slot.fields(tree)), slot.src, tree.timeout)
@@ -763,9 +816,18 @@ def judge(args, slot, trees, mutant, timeout):
     start = time.monotonic()
     slot.apply(mutant)
     tests = trees[0]
+    before = slot.watched(tests, args.watch)
     code, _, _ = run(tests.build.format(**slot.fields(tests)), slot.src, args.build_timeout)
+    if code == 0 and args.watch:
+        after = slot.watched(tests, args.watch)
+        mutant.unchanged = [p for p in args.watch if after[p] is None or after[p][0] == slot.clean[p]]
+        rewritten = any(after[p] is not None and after[p] != before[p] for p in args.watch)
     if code != 0:
         mutant.status = "not-compiled"
+    elif args.watch and len(mutant.unchanged) == len(args.watch) and rewritten:
+        mutant.status = "same-build"
+    elif args.watch and mutant.unchanged:
+        mutant.status = "stale"
     else:
         code, out, _ = run(tests.test.format(**slot.fields(tests)), slot.src, tests.timeout)
         mutant.status = "timeout" if code == "timeout" else ("killed" if code != 0 else "survived")
@@ -859,7 +921,9 @@ def main():
     judge_all(args, slots, trees, mutants, timeout, started, scratch, root)
 
     for m in mutants:
-        if m.status == "survived":
+        # A note of a mutant that builds to the same programs (in this tree)
+        # is used all the same, so that it is not reported as stale.
+        if m.status in ("survived", "same-build"):
             m.note = gap_notes.find_mutant(notes, m.path, m.original, m.mutated)
     seconds = time.time() - started
     print()
@@ -882,7 +946,7 @@ def main():
     print(f"mutate: results in {os.path.relpath(args.results, root)}")
     if not args.keep:
         shutil.rmtree(scratch, ignore_errors=True)
-    return 1 if any(m.verdict() == "unexplained" for m in mutants) else 0
+    return 1 if any(m.verdict() in ("unexplained", "stale") for m in mutants) else 0
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-// The tray icon's life: added with its time-out retry while the main window is
-// created (or later, when the shell refused it then), switched between the
+// The tray icon's life: added while the main window is created (or later, from
+// a timer, when the shell refused it or timed out then), switched between the
 // enabled and disabled look, re-added when the shell restarts, and deleted by
 // the window's teardown.
 #include "tray.h"
@@ -72,7 +72,6 @@ void OnTrayCallback(HWND window, LPARAM mouseMessage) {
   switch (mouseMessage) {
     case WM_LBUTTONDOWN:
       BringBackWindow(window);
-      SetForegroundWindow(window);
       break;
     case WM_RBUTTONDOWN:
       ShowTrayMenu(window);
@@ -128,9 +127,10 @@ void SetUpTray(HWND window, HINSTANCE instance) {
   CopyText(g_trayData.szTip, TIP_CHARS, APP_NAME_TEXT);
   ReadFileVersion();
   LoadTipText(IDS_TIP_ENABLED, g_trayData.szTip);
-  // Refused while the shell's notification area is not there yet (a start at
-  // log-on): the program runs on without its icon, and the re-add timer and
-  // the shell's "TaskbarCreated" bring it once the shell takes it.
+  // Refused while the shell's notification area is not there yet, or timed
+  // out while the shell is busy (a start at log-on): the window shows and
+  // answers its messages without the icon, and the re-add timer and the
+  // shell's "TaskbarCreated" bring the icon once the shell takes it.
   if (!AddTrayIcon()) SetTimer(window, TRAY_READD_TIMER_ID, TRAY_RETRY_MS, nullptr);
 }
 
@@ -178,13 +178,8 @@ void ReadFileVersion() {
 
 BOOL AddTrayIcon() {
   if (Shell_NotifyIconW(NIM_ADD, &g_trayData)) return TRUE;
-  for (;;) {
-    if (GetLastError() != ERROR_TIMEOUT) return FALSE;
-    // A timed-out add may have landed after all.
-    if (Shell_NotifyIconW(NIM_MODIFY, &g_trayData)) return TRUE;
-    Sleep(TRAY_RETRY_MS);
-    if (Shell_NotifyIconW(NIM_ADD, &g_trayData)) return TRUE;
-  }
+  // A timed-out add may have landed after all.
+  return GetLastError() == ERROR_TIMEOUT && Shell_NotifyIconW(NIM_MODIFY, &g_trayData);
 }
 
 void LetThroughFromLowerRights(HWND window, UINT message) {
@@ -195,7 +190,10 @@ void LetThroughFromLowerRights(HWND window, UINT message) {
   if (changeFilter != nullptr) changeFilter(window, message, MSGFLT_ALLOW, nullptr);
 }
 
-void BringBackWindow(HWND window) { ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW); }
+void BringBackWindow(HWND window) {
+  ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(window);
+}
 
 void UpdateTrayState(HWND window, BOOL enabled) {
   NOTIFYICONDATAW record;

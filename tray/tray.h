@@ -14,8 +14,8 @@ constexpr UINT TRAY_ICON_ID = 1;
 // starting, typically at log-on); there is no limit on attempts.
 constexpr DWORD TRAY_RETRY_MS = 1000;
 // The main window's timer that brings the next attempt of the re-add (after a
-// shell restart, or after a refused add), TRAY_RETRY_MS apart, so that the
-// window handles its messages meanwhile.
+// shell restart, or after an add refused or timed out at set-up),
+// TRAY_RETRY_MS apart, so that the window handles its messages meanwhile.
 constexpr UINT_PTR TRAY_READD_TIMER_ID = 1;
 constexpr UINT BALLOON_TIMEOUT_MS = 3000;
 // The tooltip is bounded to 64 characters with its terminator, although the
@@ -46,11 +46,15 @@ void ShowEnabledBalloon(HWND window);
 // instance started elevated needs for the shell's restart broadcast and for a
 // second start's show request.
 void LetThroughFromLowerRights(HWND window, UINT message);
-// Shows the hidden or minimised main window at its size: SW_SHOW alone leaves
-// a minimised window minimised (started so, or minimised by Win+D or Win+M).
+// Shows the hidden or minimised main window at its size (SW_SHOW alone leaves
+// a minimised window minimised: started so, or minimised by Win+D or Win+M)
+// and sets it in front, with the foreground right that a tray click or a
+// second start passes on.
 void BringBackWindow(HWND window);
 
-// The steps of the set-up, on their own for the tests.
+// The steps of the set-up, on their own for the tests. The set-up's one
+// attempt at the icon is an add and, when that times out, a modify; TRUE
+// when the icon is in.
 void ReadFileVersion();
 BOOL AddTrayIcon();
 // Bounded, truncating copy and version formatting into a buffer of

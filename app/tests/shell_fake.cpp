@@ -33,7 +33,7 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
 }
 
 // The poll thread that the main window starts sleeps for real; the test's
-// thread only records the tray's retry pause.
+// thread only records a Sleep, which the tray never makes there.
 void WINAPI Fake_Sleep(DWORD milliseconds) {
   if (GetCurrentThreadId() == g_testThread) {
     g_sleeps.push_back(milliseconds);

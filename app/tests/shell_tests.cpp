@@ -151,7 +151,10 @@ TEST_F(ShellTest, BoundedTextsAreCutAtTheirBound) {
   EXPECT_EQ(std::wstring(title), std::wstring(63, L'z'));
 }
 
-TEST_F(ShellTest, AddRetriesOnlyWhileTheShellTimesOut) {
+// The set-up's attempt at the icon never waits: one add, and a modify after a
+// time-out (the add may have landed after all); a further add is the re-add
+// timer's.
+TEST_F(ShellTest, SetUpAddModifiesOnlyAfterATimeOutAndNeverWaits) {
   const shellfake::Answer ok = {TRUE, NO_ERROR_SET};
   const shellfake::Answer timeout = {FALSE, ERROR_TIMEOUT};
   const shellfake::Answer denied = {FALSE, ERROR_ACCESS_DENIED};
@@ -160,60 +163,64 @@ TEST_F(ShellTest, AddRetriesOnlyWhileTheShellTimesOut) {
     std::vector<shellfake::Answer> answers;
     BOOL added;
     std::vector<DWORD> operations;
-    size_t sleeps;
   };
   const Case cases[] = {
-      {"first add succeeds", {ok}, TRUE, {NIM_ADD}, 0},
-      {"other error ends at once", {denied}, FALSE, {NIM_ADD}, 0},
-      {"timed-out add had landed", {timeout, ok}, TRUE, {NIM_ADD, NIM_MODIFY}, 0},
-      {"second add succeeds", {timeout, timeout, ok}, TRUE, {NIM_ADD, NIM_MODIFY, NIM_ADD}, 1},
-      {"the add's error decides, not the modify's",
-       {timeout, denied, timeout, ok},
-       TRUE,
-       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
-       1},
-      {"time-outs then another error",
-       {timeout, timeout, timeout, timeout, denied},
-       FALSE,
-       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD},
-       2},
+      {"first add succeeds", {ok}, TRUE, {NIM_ADD}},
+      {"other error ends at once", {denied, ok}, FALSE, {NIM_ADD}},
+      {"timed-out add had landed", {timeout, ok}, TRUE, {NIM_ADD, NIM_MODIFY}},
+      {"timed out and not there", {timeout, timeout, ok}, FALSE, {NIM_ADD, NIM_MODIFY}},
+      {"timed out, then the modify refused otherwise", {timeout, denied, ok}, FALSE,
+       {NIM_ADD, NIM_MODIFY}},
   };
   for (const Case& c : cases) {
     shellfake::Reset();
     shellfake::Script(c.answers);
     EXPECT_EQ(AddTrayIcon(), c.added) << c.name;
     EXPECT_EQ(shellfake::Operations(), c.operations) << c.name;
-    EXPECT_EQ(shellfake::Sleeps(), std::vector<DWORD>(c.sleeps, TRAY_RETRY_MS)) << c.name;
+    EXPECT_TRUE(shellfake::Sleeps().empty()) << c.name;
   }
 }
 
-// A refused add (the notification area not there yet) leaves the window and
-// its poll thread running; the timer tries again until an add lands, in the
-// look of that moment, whatever error the shell gave meanwhile.
+// A refused or timed-out add (the notification area not there yet, or the
+// shell busy) leaves the window and its poll thread running; the timer tries
+// again until an add lands, in the look of that moment, whatever error the
+// shell gave meanwhile, and the window's creation never waits for it.
 TEST_F(ShellTest, RefusedAddLeavesTheProgramRunningAndRetries) {
-  const shellfake::Answer refusals[] = {{FALSE, NO_ERROR_SET}, {FALSE, ERROR_FILE_NOT_FOUND}};
-  for (const shellfake::Answer& refused : refusals) {
-    SCOPED_TRACE("last error " + std::to_string(refused.error));
+  struct Case {
+    const char* name;
+    shellfake::Answer refused;
+    std::vector<DWORD> setUp;  // the set-up's requests
+  };
+  const Case cases[] = {
+      {"last error 0", {FALSE, NO_ERROR_SET}, {NIM_ADD}},
+      {"file not found", {FALSE, ERROR_FILE_NOT_FOUND}, {NIM_ADD}},
+      {"timed out", {FALSE, ERROR_TIMEOUT}, {NIM_ADD, NIM_MODIFY}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     g_disabled.store(0);
     g_stopRequested.store(0);
     shellfake::Reset();
-    // The add, the Disable command's modify, the first retry's add and modify,
-    // the second retry's add (timed out) and modify; the third retry's add
-    // lands.
-    shellfake::Script({refused, refused, refused, refused, {FALSE, ERROR_TIMEOUT}, refused});
+    // The set-up's requests, the Disable command's modify, the first retry's
+    // add and modify, the second retry's add (timed out) and modify; the
+    // third retry's add lands.
+    std::vector<shellfake::Answer> answers(c.setUp.size(), c.refused);
+    answers.insert(answers.end(), {c.refused, c.refused, c.refused, {FALSE, ERROR_TIMEOUT}, c.refused});
+    shellfake::Script(answers);
     const HWND window = Create();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(WaitForSingleObject(g_pollThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(g_stopRequested.load(), 0);
-    EXPECT_EQ(shellfake::Operations(), std::vector<DWORD>{NIM_ADD});
+    EXPECT_EQ(shellfake::Operations(), c.setUp);
     EXPECT_TRUE(shellfake::TimerSet(TRAY_READD_TIMER_ID));
 
     SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
     for (int i = 0; i < 10 && shellfake::TimerSet(TRAY_READD_TIMER_ID); ++i) {
       EXPECT_EQ(SendMessageW(window, WM_TIMER, TRAY_READD_TIMER_ID, 0), 0);
     }
-    EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY,
-                                                            NIM_ADD, NIM_MODIFY, NIM_ADD}));
+    std::vector<DWORD> expected = c.setUp;
+    expected.insert(expected.end(), {NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD});
+    EXPECT_EQ(shellfake::Operations(), expected);
     EXPECT_EQ(shellfake::TimerIntervals(TRAY_READD_TIMER_ID),
               std::vector<UINT>(3, TRAY_RETRY_MS));
     EXPECT_FALSE(shellfake::TimerSet(TRAY_READD_TIMER_ID));

@@ -4,8 +4,9 @@
 // request, every opening of the tray menu (how it was asked for, its items as
 // shown), every posted message and a refused poll-thread start (with the
 // stack size and flags it asked for) is logged to KORVANE_TRAY_LOG; on request
-// so are the start-up's single-instance calls, its timer settings and the
-// message loop's first and last call.
+// so are the start-up's single-instance calls, its timer settings, the
+// message loop's first and last call, and the hand-over's foreground calls and
+// show request.
 #include <windows.h>
 #include <winternl.h>
 #include <mmsystem.h>
@@ -40,23 +41,35 @@ typedef DWORD(WINAPI* WaitForSingleObjectFn)(HANDLE, DWORD);
 typedef MMRESULT(WINAPI* TimePeriodFn)(UINT);
 typedef BOOL(WINAPI* GetMessageFn)(LPMSG, HWND, UINT, UINT);
 typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+typedef BOOL(WINAPI* AllowSetForegroundFn)(DWORD);
+typedef BOOL(WINAPI* SetForegroundFn)(HWND);
+typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR);
 
 // KORVANE_FAULTS holds comma-separated faults: "add-timeouts=N" (the first N
 // adds time out), "readd-timeouts=N" (so do the N adds after the first one
 // that lands), "shell-absent=E" (every other tray request is refused with
 // last error E, as while the shell's notification area is not there yet,
-// until the event SHELL_UP_EVENT exists), "thread-fail" (the poll
+// until the event SHELL_UP_EVENT exists; E 1460 is a shell that times out),
+// "thread-fail" (the poll
 // thread cannot be started), "create-delay=MS" (the window's creation waits
 // MS first), "create-hold" (it waits until the event CREATE_GO_EVENT
-// exists, at most CREATE_HOLD_MS), "delete-delay=MS" (so does the icon's
-// delete); and "log-start"
+// exists, at most HOLD_MS), "add-hold" (the first add waits so, until
+// ADD_GO_EVENT exists, as a busy shell's answer does), "delete-delay=MS" (the
+// icon's delete waits MS first), "stall" (the window's thread stops taking
+// messages, in its message loop, while the event STALL_EVENT exists, at most
+// HOLD_MS), "lookups-missing" (the two calls that the program looks up at run
+// time are not there, as on systems older than Windows 8); "log-start"
 // (log the mutex's creation, each wait for it, each window search, the timer resolution's
 // begin and end, the power-throttling setting, and the message loop's first
-// and last GetMessageW). Unknown words are ignored. After a timed-out add
-// there is no icon to modify until an add lands.
+// and last GetMessageW) and "log-handover" (log AllowSetForegroundWindow,
+// SetForegroundWindow and the show request sent to a running instance).
+// Unknown words are ignored. After a timed-out add there is no icon to modify
+// until an add lands.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
 constexpr wchar_t CREATE_GO_EVENT[] = L"KorvaneFaultsCreateGo";
-constexpr DWORD CREATE_HOLD_MS = 60000;
+constexpr wchar_t ADD_GO_EVENT[] = L"KorvaneFaultsAddGo";
+constexpr wchar_t STALL_EVENT[] = L"KorvaneFaultsStall";
+constexpr DWORD HOLD_MS = 60000;
 
 struct Faults {
   long absentError = -1;  // -1: the shell is there
@@ -66,6 +79,10 @@ struct Faults {
   bool threadFails = false;
   long createDelayMs = 0;
   bool createHeld = false;
+  bool addHeld = false;
+  bool stalls = false;
+  bool logHandover = false;
+  bool lookupsMissing = false;
   long deleteDelayMs = 0;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
@@ -91,6 +108,10 @@ const Faults& Config() {
       if (word == L"thread-fail") f.threadFails = true;
       if (word == L"log-start") f.logStart = true;
       if (word == L"create-hold") f.createHeld = true;
+      if (word == L"add-hold") f.addHeld = true;
+      if (word == L"stall") f.stalls = true;
+      if (word == L"log-handover") f.logHandover = true;
+      if (word == L"lookups-missing") f.lookupsMissing = true;
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
       f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
@@ -192,11 +213,23 @@ bool EventExists(const wchar_t* name) {
 
 bool ShellUp() { return EventExists(SHELL_UP_EVENT); }
 
+// Waits while the event's existence is `whileExists`, at most HOLD_MS.
+void HoldWhile(const wchar_t* event, bool whileExists) {
+  const DWORD start = GetTickCount();
+  while (EventExists(event) == whileExists && GetTickCount() - start < HOLD_MS) Sleep(10);
+}
+
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   static const auto real = RealFunction<NotifyIconFn>(L"shell32.dll", "Shell_NotifyIconW");
   static long timeoutsLeft = Config().addTimeouts;
   static bool landedOnce = false;
   static bool pending = false;  // an add timed out and none has landed since
+  static bool held = false;     // the first add has been held
+  if (operation == NIM_ADD && Config().addHeld && !held) {
+    held = true;
+    LogLine(LineStart("DELAY") + "\tadd\n");
+    HoldWhile(ADD_GO_EVENT, false);
+  }
   if (operation == NIM_DELETE && Config().deleteDelayMs > 0) {
     LogLine(LineStart("DELAY") + "\tdelete\n");
     Sleep(Config().deleteDelayMs);
@@ -266,11 +299,7 @@ HWND WINAPI Fake_CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title
   if (Config().createDelayMs > 0 || Config().createHeld) {
     LogLine(LineStart("DELAY") + "\tcreate\n");
     Sleep(Config().createDelayMs);
-    const DWORD start = GetTickCount();
-    while (Config().createHeld && !EventExists(CREATE_GO_EVENT) &&
-           GetTickCount() - start < CREATE_HOLD_MS) {
-      Sleep(10);
-    }
+    if (Config().createHeld) HoldWhile(CREATE_GO_EVENT, false);
   }
   return real(exStyle, className, title, style, x, y, width, height, parent, menu, instance,
               parameter);
@@ -362,6 +391,11 @@ BOOL WINAPI Fake_GetMessageW(LPMSG message, HWND window, UINT first, UINT last) 
   static bool looping = false;
   if (!looping) LogStart(LineStart("LOOP") + "\tfirst");
   looping = true;
+  if (Config().stalls && EventExists(STALL_EVENT)) {
+    LogLine(LineStart("STALL") + "\tbegin\n");
+    HoldWhile(STALL_EVENT, true);
+    LogLine(LineStart("STALL") + "\tend\n");
+  }
   const BOOL result = real(message, window, first, last);
   if (result <= 0) LogStart(LineStart("LOOP") + "\tend\t" + std::to_string(result));
   return result;
@@ -390,10 +424,55 @@ BOOL WINAPI Fake_SetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS
   return result;
 }
 
+// The hand-over's records, with "log-handover" only, each logged after the
+// call: "ALLOW pid result", "FOREGROUND window result", and around the show
+// request "SEND window message wParam lParam flags timeout" before it and
+// "SENT result" after it.
+void LogHandover(const std::string& line) {
+  if (Config().logHandover) LogLine(line + "\n");
+}
+
+BOOL WINAPI Fake_AllowSetForegroundWindow(DWORD process) {
+  static const auto real =
+      RealFunction<AllowSetForegroundFn>(L"user32.dll", "AllowSetForegroundWindow");
+  const BOOL result = real(process);
+  const DWORD error = GetLastError();
+  LogHandover(LineStart("ALLOW") + "\t" + std::to_string(process) + "\t" + (result ? "1" : "0"));
+  SetLastError(error);
+  return result;
+}
+
+BOOL WINAPI Fake_SetForegroundWindow(HWND window) {
+  static const auto real = RealFunction<SetForegroundFn>(L"user32.dll", "SetForegroundWindow");
+  const BOOL result = real(window);
+  LogHandover(LineStart("FOREGROUND") + "\t" + Hex(window) + "\t" + (result ? "1" : "0"));
+  return result;
+}
+
+LRESULT WINAPI Fake_SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT flags, UINT timeout, PDWORD_PTR answer) {
+  static const auto real = RealFunction<SendMessageTimeoutFn>(L"user32.dll", "SendMessageTimeoutW");
+  LogHandover(LineStart("SEND") + "\t" + Hex(window) + "\t" + std::to_string(message) + "\t" +
+              std::to_string(wParam) + "\t" + std::to_string(lParam) + "\t" +
+              std::to_string(flags) + "\t" + std::to_string(timeout));
+  const LRESULT result = real(window, message, wParam, lParam, flags, timeout, answer);
+  const DWORD error = GetLastError();
+  LogHandover(LineStart("SENT") + "\t" + (result != 0 ? "1" : "0"));
+  SetLastError(error);
+  return result;
+}
+
 // The one function that the program looks up at run time and the injector
-// records; every other lookup is the loader's.
+// records, and the two that "lookups-missing" takes away; every other lookup
+// is the loader's.
 FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
-  if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 && strcmp(name, "SetProcessInformation") == 0) {
+  const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
+  if (byName && Config().lookupsMissing &&
+      (strcmp(name, "SetProcessInformation") == 0 || strcmp(name, "ChangeWindowMessageFilterEx") == 0)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (byName && strcmp(name, "SetProcessInformation") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_SetProcessInformation));
   }
   return LoaderLookup(module, name);
@@ -412,6 +491,9 @@ FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(TrackPopupMenu, 28)
 FAKE_IMPORT(PostMessageW, 16)
 FAKE_IMPORT(CreateWindowExW, 48)
+FAKE_IMPORT(AllowSetForegroundWindow, 4)
+FAKE_IMPORT(SetForegroundWindow, 4)
+FAKE_IMPORT(SendMessageTimeoutW, 28)
 
 // A C runtime function, cdecl: its 32-bit import name has no argument size.
 extern "C" {

@@ -349,14 +349,16 @@ void ExpectRetriedAdd(const std::vector<Request>& requests, int timeouts, HWND w
   }
 }
 
-// Adds that time out are retried without a limit, at start-up and when the
-// icon is added again after a shell restart; then the program runs as usual.
+// Adds that time out are retried without a limit, at start-up (the window
+// shows meanwhile) and when the icon is added again after a shell restart;
+// then the program runs as usual.
 TEST_F(Faults, TimedOutAddsAreRetriedUntilOneLands) {
   constexpr int TIMEOUTS = 3;
   const HANDLE process = Launch(L"KorvaneFaults.exe", L"add-timeouts=3,readd-timeouts=2");
   ASSERT_NE(process, nullptr);
   const HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
   ExpectRetriedAdd(Log(), TIMEOUTS, window, {LookOf(true)});
 
   Send(window, WM_COMMAND, IDM_DISABLE);
@@ -429,26 +431,32 @@ TEST_F(Faults, MessagesAreHandledWhileTheReAddTimesOut) {
   EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
 }
 
-// The injector's sign that a held window creation may go on.
+// The injector's signs that a held window creation, or a held first add, may
+// go on.
 constexpr wchar_t CREATE_GO_EVENT[] = L"KorvaneFaultsCreateGo";
+constexpr wchar_t ADD_GO_EVENT[] = L"KorvaneFaultsAddGo";
 
 // A second start while the first is still in its start-up (before its window
-// exists, or in its add retries) waits on the mutex, then hands over: one
-// window, one icon, and the second ends with 0. When the first takes longer
-// than the wait, the second still finds its window and hands over once the
-// first answers. A held creation goes on only once the second has its mutex
-// handle, so the second's wait covers the first's whole set-up however slow
-// the machine is to start the second.
+// exists, in its first add, or in its add retries) waits on the mutex, then
+// hands over: one window, one icon, and the second ends with 0. When the first
+// takes longer than the wait (its first add held past it), the second still
+// finds its window and hands over once the first answers. A held creation goes
+// on only once the second has its mutex handle, and a held add only once the
+// second's wait has run out, so the second's wait covers the first's whole
+// set-up however slow the machine is to start the second. Add retries come
+// from a timer once the window is up: the second need not wait for them.
 TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
   struct Case {
     const wchar_t* faults;
     size_t adds;
     bool waitRunsOut;
+    const wchar_t* go;   // the event that lets the first go on, if held
+    const char* goOnce;  // after this record of the second
   };
   const Case cases[] = {
-      {L"create-hold", 1, false},
-      {L"add-timeouts=2", 3, false},
-      {L"add-timeouts=6", 7, true},
+      {L"create-hold", 1, false, CREATE_GO_EVENT, "MUTEX"},
+      {L"add-timeouts=2", 3, false, nullptr, nullptr},
+      {L"add-hold", 1, true, ADD_GO_EVENT, "WAIT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.faults));
@@ -456,9 +464,9 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     const HANDLE first = Launch(L"KorvaneFaults.exe", c.faults);
     ASSERT_NE(first, nullptr);
     const DWORD firstPid = pids_.back();
-    // The first holds the mutex from before its window's creation until after
-    // its icon is in; its delayed creation or its first timed-out add shows
-    // that it is in between.
+    // The first holds the mutex from before its window's creation until its
+    // first attempt at the icon is answered; its held creation or add, or its
+    // first timed-out add, shows that it is in between.
     const DWORD start = GetTickCount();
     while (Log().empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
     ASSERT_FALSE(Log().empty());
@@ -469,11 +477,11 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     const HANDLE second = Launch(L"KorvaneFaults.exe", (std::wstring(c.faults) + L",log-start").c_str());
     ASSERT_NE(second, nullptr);
     HANDLE go = nullptr;
-    if (std::wstring(c.faults) == L"create-hold") {
+    if (c.go != nullptr) {
       const DWORD held = GetTickCount();
-      while (Of("MUTEX").empty() && GetTickCount() - held < APPEAR_WITHIN_MS) Sleep(10);
-      ASSERT_EQ(Of("MUTEX").size(), 1u) << "the second start made no mutex";
-      go = CreateEventW(nullptr, TRUE, TRUE, CREATE_GO_EVENT);
+      while (Of(c.goOnce).empty() && GetTickCount() - held < APPEAR_WITHIN_MS) Sleep(10);
+      ASSERT_EQ(Of(c.goOnce).size(), 1u) << "the second start logged no " << c.goOnce;
+      go = CreateEventW(nullptr, TRUE, TRUE, c.go);
       ASSERT_NE(go, nullptr);
     }
     EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
@@ -485,7 +493,9 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     const std::vector<Request> adds = Of("ADD");
     ASSERT_EQ(adds.size(), c.adds);
     EXPECT_TRUE(adds.back().ok);
-    EXPECT_GE(secondEnded, adds.back().tick) << "the second ended before the first's last add";
+    if (c.go != nullptr) {
+      EXPECT_GE(secondEnded, adds.back().tick) << "the second ended before the first's add";
+    }
     const std::vector<Request> waits = Of("WAIT");
     ASSERT_EQ(waits.size(), 1u) << "the second start's waits for the mutex";
     EXPECT_NE(waits[0].pid, firstPid);
@@ -507,6 +517,143 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
   }
 }
 
+// The hand-over's calls that the injector logs with "log-handover", in the
+// order they were made, each as its process, its kind and its first field
+// (the process named, the window, the send's result), a send with all of
+// them (window, message, its two parameters, flags and time-out).
+std::vector<std::string> HandOverCalls(const std::vector<Request>& log) {
+  std::vector<std::string> calls;
+  for (const Request& r : log) {
+    if (r.op != "ALLOW" && r.op != "FOREGROUND" && r.op != "SEND" && r.op != "SENT") continue;
+    std::string call = std::to_string(r.pid) + " " + r.op;
+    for (size_t i = 0; i < r.args.size() && i < (r.op == "SEND" ? 6u : 1u); ++i) {
+      call += " " + r.args[i];
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::string HexOf(HWND window) {
+  char text[32];
+  snprintf(text, sizeof(text), "%llx", Handle(window));
+  return text;
+}
+
+// A second start passes its foreground right on to the running instance's
+// process before it asks it to show its window, and the running instance then
+// sets its own window in front while it handles the request; the second's own
+// SetForegroundWindow follows the answer. Wine has no foreground lock, so the
+// screen shows the window in front whichever call put it there: the
+// injector's log of the calls, in their order, is the evidence.
+TEST_F(Faults, HandOverPassesTheForegroundOn) {
+  const HANDLE first = Launch(L"KorvaneFaults.exe", L"log-handover");
+  ASSERT_NE(first, nullptr);
+  const std::string firstPid = std::to_string(pids_.back());
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitForVisibility(window, false));
+  ASSERT_TRUE(PutProbeInFront());
+
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"log-handover");
+  ASSERT_NE(second, nullptr);
+  const std::string secondPid = std::to_string(pids_.back());
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_TRUE(WaitForForeground(window));
+  const std::string sent = HexOf(window) + " " + std::to_string(WMU_SHOW_WINDOW) + " 0 0 " +
+                           std::to_string(SMTO_ABORTIFHUNG) + " " + std::to_string(HANDOVER_WAIT_MS);
+  EXPECT_EQ(HandOverCalls(Log()), (std::vector<std::string>{
+                                      secondPid + " ALLOW " + firstPid,
+                                      secondPid + " SEND " + sent,
+                                      firstPid + " FOREGROUND " + HexOf(window),
+                                      secondPid + " SENT 1",
+                                      secondPid + " FOREGROUND " + HexOf(window),
+                                  }));
+  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+}
+
+// The injector's sign that the window's thread is to stop taking messages.
+constexpr wchar_t STALL_EVENT[] = L"KorvaneFaultsStall";
+
+// A running instance whose window's thread takes no messages (stuck in a call
+// that does not return) does not hold up a second start: its show request
+// gives up within HANDOVER_WAIT_MS by the second's own log (a loaded machine's
+// slack on top), and it ends with 0 without bringing that window to the front,
+// with no window and no icon of its own. The first runs on once its thread
+// takes messages again.
+TEST_F(Faults, SecondStartEndsWhenTheRunningInstanceDoesNotAnswer) {
+  const HANDLE first = Launch(L"KorvaneFaults.exe", L"stall");
+  ASSERT_NE(first, nullptr);
+  const DWORD firstPid = pids_.back();
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  std::unique_ptr<void, decltype(&CloseHandle)> stall(
+      CreateEventW(nullptr, TRUE, FALSE, STALL_EVENT), &CloseHandle);
+  ASSERT_NE(stall, nullptr);
+  PostMessageW(window, WM_NULL, 0, 0);  // the message loop's next call stalls
+  const DWORD start = GetTickCount();
+  while (Of("STALL").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("STALL").size(), 1u) << "the window's thread did not stall";
+
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"log-start,log-handover");
+  ASSERT_NE(second, nullptr);
+  const DWORD secondPid = pids_.back();
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u) << "the second start hung with the first";
+  const auto seconds = [&](const char* op) {
+    std::vector<Request> found;
+    for (const Request& r : Of(op)) {
+      if (r.pid == secondPid) found.push_back(r);
+    }
+    return found;
+  };
+  const std::vector<Request> sends = seconds("SEND");
+  const std::vector<Request> answers = seconds("SENT");
+  ASSERT_EQ(sends.size(), 1u);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].args, std::vector<std::string>{"0"}) << "answered while stalled";
+  EXPECT_LE(answers[0].tick - sends[0].tick, HANDOVER_WAIT_MS + RETRY_SLACK_MS);
+  EXPECT_TRUE(seconds("FOREGROUND").empty()) << "a window that did not answer put in front";
+  EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
+  EXPECT_EQ(IconsAdded(), 1u);
+  for (const Request& r : Log()) {
+    if (r.op == "ADD" || r.op == "MODIFY") {
+      EXPECT_EQ(r.pid, firstPid) << r.op << " of the second";
+    }
+  }
+
+  stall.reset();
+  Send(window, WM_NULL);
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(first, EXIT_WITHIN_MS), 0u);
+}
+
+// Where the two calls that the program looks up at run time are missing
+// (systems older than Windows 8), it starts all the same, without the timer
+// opt-out and without opening the message filter: its window shows, its icon
+// is added, a second start brings the window back, and Exit ends it with 0.
+TEST_F(Faults, StartsWithoutTheCallsItLooksUp) {
+  const HANDLE process = Launch(L"KorvaneFaults.exe", L"lookups-missing,log-start");
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(WaitForVisibility(window, false));
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
+  EXPECT_TRUE(WaitForVisibility(window, true)) << "the second start did not bring the window back";
+  EXPECT_TRUE(Of("THROTTLE").empty()) << "the opt-out was made without its call";
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+}
+
 // Whether the single-instance mutex exists, and whether another process owns
 // it now.
 bool MutexExists() {
@@ -524,18 +671,22 @@ bool MutexOwnedElsewhere() {
   return wait == WAIT_TIMEOUT;
 }
 
-// The single-instance mutex is owned from the start until the window, poll
-// thread and icon are set up, exists while the program runs, and is gone
+// The single-instance mutex is owned from the start until the window and poll
+// thread are set up and the first attempt at the icon is answered (held here
+// until the probe has looked), exists while the program runs, and is gone
 // from the first step of the teardown, before the icon's removal.
 TEST_F(Faults, TheMutexGuardsTheStartAndEndsWithTheTeardown) {
   constexpr DWORD DELETE_DELAY_MS = 1000;
   const HANDLE process = Launch(L"KorvaneFaults.exe",
-             (L"add-timeouts=1,delete-delay=" + std::to_wstring(DELETE_DELAY_MS)).c_str());
+             (L"add-hold,delete-delay=" + std::to_wstring(DELETE_DELAY_MS)).c_str());
   ASSERT_NE(process, nullptr);
   const DWORD start = GetTickCount();
-  while (Of("ADD").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
-  ASSERT_EQ(Of("ADD").size(), 1u);
+  while (Of("DELAY").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("DELAY").size(), 1u) << "the first add was not held";
   EXPECT_TRUE(MutexOwnedElsewhere()) << "not owned during the start-up";
+  const std::unique_ptr<void, decltype(&CloseHandle)> go(
+      CreateEventW(nullptr, TRUE, TRUE, ADD_GO_EVENT), &CloseHandle);
+  ASSERT_NE(go, nullptr);
 
   const HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr);
@@ -545,8 +696,8 @@ TEST_F(Faults, TheMutexGuardsTheStartAndEndsWithTheTeardown) {
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   const DWORD exitPosted = GetTickCount();
-  while (Of("DELAY").empty() && GetTickCount() - exitPosted < EXIT_WITHIN_MS) Sleep(10);
-  ASSERT_EQ(Of("DELAY").size(), 1u) << "the teardown did not reach the icon's removal";
+  while (Of("DELAY").size() < 2 && GetTickCount() - exitPosted < EXIT_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("DELAY").size(), 2u) << "the teardown did not reach the icon's removal";
   EXPECT_FALSE(MutexExists()) << "still open when the icon is removed";
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS + DELETE_DELAY_MS), 0u);
 }
@@ -566,7 +717,7 @@ TEST_F(Faults, SecondStartCarriesOnWhenTheFirstsStartFails) {
   const std::unique_ptr<void, decltype(&CloseHandle)> held(
       OpenMutexW(SYNCHRONIZE, FALSE, INSTANCE_MUTEX_NAME), &CloseHandle);
   ASSERT_NE(held, nullptr);
-  const HANDLE second = Launch(L"KorvaneFaults.exe", L"add-timeouts=2");
+  const HANDLE second = Launch(L"KorvaneFaults.exe", L"add-hold");
   ASSERT_NE(second, nullptr);
   const DWORD secondPid = pids_.back();
   bool shown = true;
@@ -575,12 +726,16 @@ TEST_F(Faults, SecondStartCarriesOnWhenTheFirstsStartFails) {
   ASSERT_EQ(Of("THREAD").size(), 1u);
   EXPECT_EQ(Of("THREAD")[0].pid, firstPid);
 
-  // The second's first add timed out: it is in its set-up.
+  // The second's first add is held: it is in its set-up.
   const DWORD waitStart = GetTickCount();
-  while (Of("ADD").empty() && GetTickCount() - waitStart < APPEAR_WITHIN_MS) Sleep(10);
-  ASSERT_FALSE(Of("ADD").empty()) << "the second did not carry on";
-  EXPECT_EQ(Of("ADD")[0].pid, secondPid);
+  while (Of("DELAY").size() < 2 && GetTickCount() - waitStart < APPEAR_WITHIN_MS) Sleep(10);
+  ASSERT_EQ(Of("DELAY").size(), 2u) << "the second did not carry on";
+  EXPECT_EQ(Of("DELAY")[1].pid, secondPid);
+  EXPECT_EQ(Of("DELAY")[1].args, std::vector<std::string>{"add"});
   EXPECT_TRUE(MutexOwnedElsewhere()) << "the second sets up without owning the mutex";
+  const std::unique_ptr<void, decltype(&CloseHandle)> go(
+      CreateEventW(nullptr, TRUE, TRUE, ADD_GO_EVENT), &CloseHandle);
+  ASSERT_NE(go, nullptr);
 
   const HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr);
@@ -921,20 +1076,26 @@ void ExpectTheMutexRefusesAStart() {
 
 // A start's own single-instance records: its refused mutex, then its looks
 // for the window, each at most INSTANCE_LOOK_MS after the last (and a loaded
-// machine's slack), all within INSTANCE_WAIT_MS; TRUE when the last found it.
+// machine's slack) and no sooner than a sleep of that long allows, all within
+// INSTANCE_WAIT_MS; TRUE when the last found it.
 void ExpectLooksAfterARefusal(const std::vector<Request>& records, bool found) {
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[0].op, "MUTEX");
   EXPECT_EQ(records[0].args, (std::vector<std::string>{"0", std::to_string(ERROR_ACCESS_DENIED)}));
+  DWORD shortestGap = INSTANCE_WAIT_MS;
   for (size_t i = 1; i < records.size(); ++i) {
     SCOPED_TRACE("look " + std::to_string(i));
     EXPECT_EQ(records[i].op, "FIND");
     const bool last = i + 1 == records.size();
     EXPECT_EQ(records[i].args, std::vector<std::string>{last && found ? "1" : "0"});
     if (i > 1) {
-      EXPECT_LE(records[i].tick - records[i - 1].tick, INSTANCE_LOOK_MS + RETRY_SLACK_MS);
+      const DWORD gap = records[i].tick - records[i - 1].tick;
+      EXPECT_LE(gap, INSTANCE_LOOK_MS + RETRY_SLACK_MS);
+      if (gap < shortestGap) shortestGap = gap;
     }
   }
+  // A look loop without its sleep spins on the search at a full core.
+  EXPECT_GE(shortestGap, INSTANCE_LOOK_MS - TICK_SLACK_MS) << "looks " << records.size() - 1;
   const DWORD looked = records.back().tick - records[0].tick;
   if (found) {
     EXPECT_LT(looked, INSTANCE_WAIT_MS);
@@ -1202,10 +1363,11 @@ TEST_F(FaultsWithController, StartRefusedByTheMutexWithNoWindowRunsAlone) {
 
 // Started at log-on before the shell's notification area is there, the
 // program meets refused adds that are no time-out (last error 0 or
-// ERROR_FILE_NOT_FOUND, here also another after time-outs). It runs on
-// without its icon: the window shows, a second start brings it back, the
-// controller maps, and every TRAY_RETRY_MS the add is tried again (with a
-// modify, in case the icon is there). Once the shell is up the icon comes in
+// ERROR_FILE_NOT_FOUND, here also another after time-outs), or a busy shell
+// that times out every request. It runs on without its icon: the window
+// shows, a second start brings it back, the controller maps, and every
+// TRAY_RETRY_MS the add is tried again (with a modify, in case the icon is
+// there; so is the set-up's add when it timed out). Once the shell is up the icon comes in
 // the look of that moment (disabled here), on the shell's "TaskbarCreated" or
 // at the next retry alone, and no attempt follows, not even after a
 // broadcast whose add the shell refuses because it holds the icon. Exit ends
@@ -1222,6 +1384,7 @@ TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
       {L"shell-absent=0", 0, 0, ShellComes::WithTaskbarCreated},
       {L"shell-absent=2", ERROR_FILE_NOT_FOUND, 0, ShellComes::WithTaskbarCreated},
       {L"add-timeouts=2,shell-absent=5", ERROR_ACCESS_DENIED, 2, ShellComes::Unannounced},
+      {L"shell-absent=1460", ERROR_TIMEOUT, 0, ShellComes::Unannounced},
       {L"shell-absent=2", ERROR_FILE_NOT_FOUND, 0, ShellComes::Never},
   };
   constexpr size_t RETRIES_SEEN = 2;
@@ -1234,7 +1397,8 @@ TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr) << "the window never showed";
 
-    // The start-up's attempts, then retries: each an add and a modify.
+    // The set-up's add (with a modify when it timed out), then retries: each
+    // an add and a modify, TRAY_RETRY_MS after the add before.
     const size_t firstRefusal = 2 * c.timeouts;
     const DWORD start = GetTickCount();
     while (Log().size() < firstRefusal + 1 + 2 * RETRIES_SEEN &&
@@ -1243,10 +1407,12 @@ TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
     }
     std::vector<Request> log = Log();
     ASSERT_GE(log.size(), firstRefusal + 1 + 2 * RETRIES_SEEN);
+    const bool setUpModifies = log[0].error == ERROR_TIMEOUT;
+    size_t addBefore = 0;
     for (size_t i = 0; i < log.size(); ++i) {
       SCOPED_TRACE("request " + std::to_string(i));
       const Request& r = log[i];
-      const bool add = i < firstRefusal ? i % 2 == 0 : i == firstRefusal || (i - firstRefusal) % 2 == 1;
+      const bool add = setUpModifies ? i % 2 == 0 : i == 0 || i % 2 == 1;
       EXPECT_EQ(r.op, add ? "ADD" : "MODIFY");
       EXPECT_FALSE(r.ok);
       if (i >= firstRefusal) {
@@ -1254,13 +1420,12 @@ TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
       }
       EXPECT_EQ(r.flags, ADD_FLAGS);
       EXPECT_EQ(r.icon, "enabled");
-      if (add && i > firstRefusal) {
-        // The attempt before: the start-up's last add, or the retry's add.
-        const Request& before = log[i == firstRefusal + 1 ? firstRefusal : i - 2];
-        const DWORD gap = r.tick - before.tick;
+      if (add && i > 0) {
+        const DWORD gap = r.tick - log[addBefore].tick;
         EXPECT_GE(gap, TRAY_RETRY_MS - TICK_SLACK_MS);
         EXPECT_LE(gap, TRAY_RETRY_MS + RETRY_SLACK_MS);
       }
+      if (add) addBefore = i;
     }
 
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);

@@ -81,6 +81,9 @@ TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
   EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+  // No extended style of its own (the edge that a captioned window always
+  // gets aside): a modal frame would drop the icon from its title bar.
+  EXPECT_EQ(GetWindowLongW(window, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, 0);
 
   // The sizing border's hit test is what a drag to resize would need.
   RECT frame;
