@@ -25,6 +25,8 @@ namespace {
 
 HINSTANCE g_trayInstance = nullptr;
 HMENU g_trayMenu = nullptr;
+// TrackPopupMenu is showing the menu.
+bool g_trayMenuTracked = false;
 // The record that adds the icon (again after a shell restart) and deletes it.
 NOTIFYICONDATAW g_trayData;
 // The shell's "TaskbarCreated" broadcast; 0 until the tray is set up.
@@ -46,6 +48,13 @@ HICON StateIcon(BOOL enabled) {
 
 UINT StateTipFormat(BOOL enabled) { return enabled ? IDS_TIP_ENABLED : IDS_TIP_DISABLED; }
 
+void DestroyTrayMenu() {
+  if (g_trayMenu != nullptr) {
+    DestroyMenu(g_trayMenu);
+    g_trayMenu = nullptr;
+  }
+}
+
 void ShowTrayMenu(HWND window) {
   // Without the foreground the menu would not close on a click elsewhere.
   SetForegroundWindow(window);
@@ -54,12 +63,16 @@ void ShowTrayMenu(HWND window) {
   const HMENU popup = GetSubMenu(g_trayMenu, 0);
   CheckMenuItem(popup, IDM_DISABLE,
                 MF_BYCOMMAND | (g_disabled.load() != 0 ? MF_CHECKED : MF_UNCHECKED));
+  g_trayMenuTracked = true;
   TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0,
                  window, nullptr);
+  g_trayMenuTracked = false;
   if (!IsWindow(window)) {
-    // Closed while the menu was open: the menu's own message loop may have
-    // taken the teardown's quit message, and the message loop would then
-    // wait for ever with no window left.
+    // Closed while the menu was open: the teardown left the menu to be
+    // destroyed here, now that it is no longer in use, and the menu's own
+    // message loop may have taken the teardown's quit message, so that the
+    // message loop would wait for ever with no window left.
+    DestroyTrayMenu();
     PostQuitMessage(0);
     return;
   }
@@ -150,10 +163,10 @@ BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void RemoveTray() {
-  if (g_trayMenu != nullptr) {
-    DestroyMenu(g_trayMenu);
-    g_trayMenu = nullptr;
-  }
+  // A close that arrives while the menu is open is handled inside the menu's
+  // own message loop: the menu is still in use then, and is destroyed once
+  // that loop has returned.
+  if (!g_trayMenuTracked) DestroyTrayMenu();
   Shell_NotifyIconW(NIM_DELETE, &g_trayData);
 }
 

@@ -2,11 +2,11 @@
 // notification call, the window's creation and the C runtime's thread start
 // pass through here, fail or wait as KORVANE_FAULTS asks, and every tray
 // request, every opening of the tray menu (how it was asked for, its items as
-// shown), every posted message and a refused poll-thread start (with the
-// stack size and flags it asked for) is logged to KORVANE_TRAY_LOG; on request
-// so are the start-up's single-instance calls, its timer settings, the
-// message loop's first and last call, and the hand-over's foreground calls and
-// show request.
+// shown), every destruction of a menu, every posted message and a refused
+// poll-thread start (with the stack size and flags it asked for) is logged to
+// KORVANE_TRAY_LOG; on request so are the start-up's single-instance calls,
+// its timer settings, the message loop's first and last call, and the
+// hand-over's foreground calls and show request.
 #include <windows.h>
 #include <winternl.h>
 #include <mmsystem.h>
@@ -32,6 +32,7 @@ typedef BOOL(WINAPI* NotifyIconFn)(DWORD, PNOTIFYICONDATAW);
 typedef uintptr_t(__cdecl* BeginThreadFn)(void*, unsigned, unsigned(__stdcall*)(void*), void*,
                                           unsigned, unsigned*);
 typedef BOOL(WINAPI* TrackPopupMenuFn)(HMENU, UINT, int, int, int, HWND, const RECT*);
+typedef BOOL(WINAPI* DestroyMenuFn)(HMENU);
 typedef BOOL(WINAPI* PostMessageFn)(HWND, UINT, WPARAM, LPARAM);
 typedef HWND(WINAPI* CreateWindowFn)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU,
                                      HINSTANCE, LPVOID);
@@ -264,6 +265,9 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
 // asked for, whether the owner was the foreground window then, whether an
 // exclusion rectangle was given, and the items in order, each as text and its
 // check and separator marks.
+// TrackPopupMenu is showing a menu (its own message loop runs).
+bool g_menuTracked = false;
+
 BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                                 const RECT* rect) {
   static const auto real = RealFunction<TrackPopupMenuFn>(L"user32.dll", "TrackPopupMenu");
@@ -279,9 +283,19 @@ BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserv
     line += "\t" + Utf8(text) + ((state & MF_SEPARATOR) ? "|separator" : "") +
             ((state & MF_CHECKED) ? "|checked" : "");
   }
+  g_menuTracked = true;
   const BOOL result = real(menu, flags, x, y, reserved, owner, rect);
+  g_menuTracked = false;
   LogLine(LineStart("MENU") + line + "\n");
   return result;
+}
+
+// Logged before the destroy: the menu, and 1 when TrackPopupMenu is showing a
+// menu then, so that the menu may be destroyed while it is in use.
+BOOL WINAPI Fake_DestroyMenu(HMENU menu) {
+  static const auto real = RealFunction<DestroyMenuFn>(L"user32.dll", "DestroyMenu");
+  LogLine(LineStart("DESTROYMENU") + "\t" + Hex(menu) + "\t" + (g_menuTracked ? "1" : "0") + "\n");
+  return real(menu);
 }
 
 // Logged after the post: window and message.
@@ -489,6 +503,7 @@ FAKE_IMPORT(GetMessageW, 16)
 FAKE_IMPORT(GetProcAddress, 8)
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(TrackPopupMenu, 28)
+FAKE_IMPORT(DestroyMenu, 4)
 FAKE_IMPORT(PostMessageW, 16)
 FAKE_IMPORT(CreateWindowExW, 48)
 FAKE_IMPORT(AllowSetForegroundWindow, 4)

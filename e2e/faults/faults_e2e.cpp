@@ -912,6 +912,38 @@ TEST_F(Faults, TextsFollowTheLanguageAndTheVersionBlock) {
   }
 }
 
+// A close that arrives while the tray menu is open is handled inside the
+// menu's own message loop, whether posted (the close button of a taskbar
+// preview, taskkill) or sent (an installer, the restart manager): the menu is
+// destroyed only once TrackPopupMenu has returned, not while it is still in
+// use, and the program ends with 0. Destroyed while in use, Wine's menu code
+// now and then corrupted its own heap and the program hung in its exit.
+TEST_F(Faults, CloseWhileTheMenuIsOpenDestroysTheMenuOnceItIsClosed) {
+  for (const bool sent : {false, true}) {
+    SCOPED_TRACE(sent ? "close sent" : "close posted");
+    DeleteFileW(log_.c_str());
+    const HANDLE process = Launch(L"KorvaneFaults.exe", L"");
+    ASSERT_NE(process, nullptr);
+    const HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    // Posted: the handler stays in the menu until it closes.
+    PostMessageW(window, WMU_TRAY_CALLBACK, 0, WM_RBUTTONDOWN);
+    ASSERT_NE(WaitForTrayMenu(window), nullptr) << "the menu did not open";
+    if (sent) {
+      EXPECT_TRUE(Answered(window, WM_CLOSE, 0, 0, EXIT_WITHIN_MS));
+    } else {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+    const std::vector<Request> destroyed = Of("DESTROYMENU");
+    ASSERT_EQ(destroyed.size(), 1u);
+    ASSERT_EQ(destroyed[0].args.size(), 2u);
+    EXPECT_EQ(destroyed[0].args[1], "0") << "the menu was destroyed while TrackPopupMenu showed it";
+    EXPECT_EQ(Of("MENU").size(), 1u);
+    EndAndClose(&processes_);
+  }
+}
+
 // The tray menu opens on a right click in the user-interface language, with
 // "Disable" checked exactly while the mapping is disabled; choosing it from
 // the menu toggles the state. The menu opens at the cursor, owned by the
