@@ -2,11 +2,11 @@
 // notification call, the window's creation and the C runtime's thread start
 // pass through here, fail or wait as KORVANE_FAULTS asks, and every tray
 // request, every opening of the tray menu (how it was asked for, its items as
-// shown), every destruction of a menu, every posted message and a refused
-// poll-thread start (with the stack size and flags it asked for) is logged to
-// KORVANE_TRAY_LOG; on request so are the start-up's single-instance calls,
-// its timer settings, the message loop's first and last call, and the
-// hand-over's foreground calls and show request.
+// shown), every posted message and a refused poll-thread start (with the
+// stack size and flags it asked for) is logged to KORVANE_TRAY_LOG; on request
+// so are the start-up's single-instance calls, its timer settings, the
+// message loop's first and last call, the hand-over's foreground calls and
+// show request, and each destruction of a menu.
 #include <windows.h>
 #include <winternl.h>
 #include <mmsystem.h>
@@ -62,8 +62,9 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // time are not there, as on systems older than Windows 8); "log-start"
 // (log the mutex's creation, each wait for it, each window search, the timer resolution's
 // begin and end, the power-throttling setting, and the message loop's first
-// and last GetMessageW) and "log-handover" (log AllowSetForegroundWindow,
-// SetForegroundWindow and the show request sent to a running instance).
+// and last GetMessageW), "log-handover" (log AllowSetForegroundWindow,
+// SetForegroundWindow and the show request sent to a running instance) and
+// "log-menu" (log each DestroyMenu).
 // Unknown words are ignored. After a timed-out add there is no icon to modify
 // until an add lands.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
@@ -83,6 +84,7 @@ struct Faults {
   bool addHeld = false;
   bool stalls = false;
   bool logHandover = false;
+  bool logMenu = false;
   bool lookupsMissing = false;
   long deleteDelayMs = 0;
   HANDLE log = INVALID_HANDLE_VALUE;
@@ -112,6 +114,7 @@ const Faults& Config() {
       if (word == L"add-hold") f.addHeld = true;
       if (word == L"stall") f.stalls = true;
       if (word == L"log-handover") f.logHandover = true;
+      if (word == L"log-menu") f.logMenu = true;
       if (word == L"lookups-missing") f.lookupsMissing = true;
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
@@ -290,11 +293,11 @@ BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserv
   return result;
 }
 
-// Logged before the destroy: the menu, and 1 when TrackPopupMenu is showing a
-// menu then, so that the menu may be destroyed while it is in use.
+// With "log-menu", logged before the destroy: the menu, and 1 when
+// TrackPopupMenu is showing a menu then, so that it may be in use.
 BOOL WINAPI Fake_DestroyMenu(HMENU menu) {
   static const auto real = RealFunction<DestroyMenuFn>(L"user32.dll", "DestroyMenu");
-  LogLine(LineStart("DESTROYMENU") + "\t" + Hex(menu) + "\t" + (g_menuTracked ? "1" : "0") + "\n");
+  if (Config().logMenu) LogLine(LineStart("DESTROYMENU") + "\t" + Hex(menu) + "\t" + (g_menuTracked ? "1" : "0") + "\n");
   return real(menu);
 }
 

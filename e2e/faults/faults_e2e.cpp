@@ -922,7 +922,7 @@ TEST_F(Faults, CloseWhileTheMenuIsOpenDestroysTheMenuOnceItIsClosed) {
   for (const bool sent : {false, true}) {
     SCOPED_TRACE(sent ? "close sent" : "close posted");
     DeleteFileW(log_.c_str());
-    const HANDLE process = Launch(L"KorvaneFaults.exe", L"");
+    const HANDLE process = Launch(L"KorvaneFaults.exe", L"log-menu");
     ASSERT_NE(process, nullptr);
     const HWND window = WaitForWindow();
     ASSERT_NE(window, nullptr);
