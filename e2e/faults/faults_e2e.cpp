@@ -938,6 +938,7 @@ TEST_F(Faults, CloseWhileTheMenuIsOpenDestroysTheMenuOnceItIsClosed) {
     const std::vector<Request> destroyed = Of("DESTROYMENU");
     ASSERT_EQ(destroyed.size(), 1u);
     ASSERT_EQ(destroyed[0].args.size(), 2u);
+    EXPECT_NE(destroyed[0].args[0], "0") << "a null menu handle destroyed";
     EXPECT_EQ(destroyed[0].args[1], "0") << "the menu was destroyed while TrackPopupMenu showed it";
     EXPECT_EQ(Of("MENU").size(), 1u);
     EndAndClose(&processes_);
