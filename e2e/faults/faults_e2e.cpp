@@ -1048,8 +1048,8 @@ constexpr wchar_t RECORDER[] = L"controller\\input_recorder.exe";
 // The injector's sign that the absent shell has come up.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
 // Every instance that polls the scripted controller gets one press of A this
-// long after its first poll.
-constexpr double PRESS_AT_MS = 4000;
+// long after its first poll once the test has opened the controller's gate.
+constexpr double PRESS_AT_MS = 1000;
 constexpr double RELEASE_AT_MS = PRESS_AT_MS + 40;
 constexpr DWORD RECORD_WITHIN_MS = 3000;  // from a delivered event to the recorder's line
 
@@ -1151,6 +1151,7 @@ class FaultsWithController : public Faults {
     timeline_ = base + L"-timeline.txt";
     polls_ = base + L"-polls.log";
     recorded_ = base + L"-recorder.log";
+    gate_ = base + L"-gate";
     std::ofstream timeline(timeline_.c_str());
     char line[64];
     snprintf(line, sizeof(line), "%.3f key %x %x\n%.3f key %x %x\n", PRESS_AT_MS, VK_PAD_A,
@@ -1168,6 +1169,8 @@ class FaultsWithController : public Faults {
     }
     SetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", timeline_.c_str());
     SetEnvironmentVariableW(L"KORVANE_E2E_POLL_LOG", polls_.c_str());
+    // The controller's timeline starts once the test opens this gate.
+    SetEnvironmentVariableW(L"KORVANE_E2E_GATE", gate_.c_str());
     // The press that Korvane makes a click of lands only on a window of the
     // tests, never on one of the user's.
     SetEnvironmentVariableW(L"KORVANE_E2E_OWN_WINDOWS_ONLY", L"1");
@@ -1180,6 +1183,7 @@ class FaultsWithController : public Faults {
     if (heldMutex_ != nullptr) CloseHandle(heldMutex_);
     SetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", nullptr);
     SetEnvironmentVariableW(L"KORVANE_E2E_POLL_LOG", nullptr);
+    SetEnvironmentVariableW(L"KORVANE_E2E_GATE", nullptr);
     SetEnvironmentVariableW(L"KORVANE_E2E_OWN_WINDOWS_ONLY", nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, OVERRIDES_OWNER_KEY);
   }
@@ -1187,7 +1191,7 @@ class FaultsWithController : public Faults {
   // Fresh logs and the recorder running with its hooks in.
   bool StartSession() {
     EndRecorder();
-    for (const std::wstring& path : {log_, polls_, recorded_}) DeleteFileW(path.c_str());
+    for (const std::wstring& path : {log_, polls_, recorded_, gate_}) DeleteFileW(path.c_str());
     const std::wstring path = g_dir + L"\\" + RECORDER;
     std::wstring commandLine =
         L"\"" + path + L"\" \"" + recorded_ + L"\" \"" + polls_ + L"\" hooks";
@@ -1224,6 +1228,10 @@ class FaultsWithController : public Faults {
   // it injected: exactly one instance, one button down and one up. A second
   // instance that polls gets its own press, on its own schedule.
   void ExpectOnePressMappedOnce() {
+    // The press comes PRESS_AT_MS after the gate opens: once the test has its
+    // windows where it wants them, however long a loaded machine took to get
+    // there (before the gate, the controller is at rest).
+    std::ofstream(gate_.c_str()).close();
     const DWORD start = GetTickCount();
     size_t instances = 0, delivered = 0, heldBack = 0;
     for (;;) {
@@ -1270,7 +1278,7 @@ class FaultsWithController : public Faults {
     return found;
   }
 
-  std::wstring timeline_, polls_, recorded_;
+  std::wstring timeline_, polls_, recorded_, gate_;
   HANDLE recorder_ = nullptr;
   HANDLE shellUp_ = nullptr;
   HANDLE heldMutex_ = nullptr;
