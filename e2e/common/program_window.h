@@ -37,6 +37,24 @@ inline std::vector<HWND> ProgramWindows() {
   return found;
 }
 
+// Whether `holds()` comes true within timeoutMs, asked every pauseMs.
+template <typename Predicate>
+bool WaitUntil(Predicate holds, DWORD timeoutMs, DWORD pauseMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (holds()) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Pause(pauseMs);
+  }
+}
+
+// Whether the window has repainted all it was asked to (no update region
+// left) within timeoutMs: the repaint comes in the window's own time, later on
+// a loaded machine, and Wine shows it on the screen a little after that.
+inline bool WaitForRepaint(HWND window, DWORD timeoutMs = 3000) {
+  return WaitUntil([window] { return !GetUpdateRect(window, nullptr, FALSE); }, timeoutMs, 10);
+}
+
 // The program's window, found by its class and title, once it is shown.
 inline HWND WaitForWindow(DWORD timeoutMs = APPEAR_WITHIN_MS) {
   const DWORD start = GetTickCount();

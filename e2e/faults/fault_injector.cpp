@@ -297,7 +297,9 @@ BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserv
 // TrackPopupMenu is showing a menu then, so that it may be in use.
 BOOL WINAPI Fake_DestroyMenu(HMENU menu) {
   static const auto real = RealFunction<DestroyMenuFn>(L"user32.dll", "DestroyMenu");
-  if (Config().logMenu) LogLine(LineStart("DESTROYMENU") + "\t" + Hex(menu) + "\t" + (g_menuTracked ? "1" : "0") + "\n");
+  if (Config().logMenu) {
+    LogLine(LineStart("DESTROYMENU") + "\t" + Hex(menu) + "\t" + (g_menuTracked ? "1" : "0") + "\n");
+  }
   return real(menu);
 }
 

@@ -841,23 +841,20 @@ TEST_F(Faults, MissingPictureLeavesAUsableWindow) {
   EXPECT_EQ(frame.bottom - frame.top, 240);
 
   // Painting without a picture holds: the window answers after a full repaint
-  // and shows a white area rather than whatever the empty picture gives. The
-  // repaint is the window's own, in its own time (a loaded machine takes
-  // longer), and Wine shows it on the screen a little after it.
+  // and shows a white area rather than whatever the empty picture gives, once
+  // the screen shows its repaint.
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
-  const DWORD start = GetTickCount();
-  while (GetUpdateRect(window, nullptr, FALSE) && GetTickCount() - start < 3000) Pause(10);
-  ASSERT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "not repainted";
+  ASSERT_TRUE(WaitForRepaint(window)) << "not repainted";
   Send(window, WM_NULL);
   const HDC dc = GetDC(window);
   COLORREF corner = 0, middle = 0;
-  const DWORD painted = GetTickCount();
-  do {
-    corner = GetPixel(dc, 10, 10);
-    middle = GetPixel(dc, 150, 100);
-    if (corner == RGB(255, 255, 255) && middle == RGB(255, 255, 255)) break;
-    Pause(50);
-  } while (GetTickCount() - painted < 3000);
+  WaitUntil(
+      [&] {
+        corner = GetPixel(dc, 10, 10);
+        middle = GetPixel(dc, 150, 100);
+        return corner == RGB(255, 255, 255) && middle == RGB(255, 255, 255);
+      },
+      3000, 50);
   EXPECT_EQ(corner, RGB(255, 255, 255));
   EXPECT_EQ(middle, RGB(255, 255, 255));
   ReleaseDC(window, dc);

@@ -194,16 +194,13 @@ def scenario_pointer(args):
                 c.equal("%s: %s pixels" % (label, axis), 0, got)
             else:
                 check_integrated(c, "%s: %s pixels" % (label, axis), rate, "px", got, bounds, 1)
-    # A pulse is worth what the cycles of the polls that saw it integrate. A
-    # cycle runs from the top of its turn of the loop to the next top, and each
-    # top falls between the read before it and its own read, so a cycle spans
-    # at most the time from the read two before its own, 2 ms of clock slack on
-    # top (as in integrated_bounds); a read that comes late after its top, as
-    # on a loaded machine, makes that span long. Only the pulses that cannot be
-    # worth a pixel by that bound are judged (a 20 ms pulse seen by one read at
-    # the 16 ms period: at most 34 ms, 0.75 px), and their worth, about a
-    # period each, must add up to a few pixels that a kept remainder would have
-    # sent.
+    # A pulse is worth what the cycles of the polls that saw it integrate, at
+    # most the upper of integrated_bounds over the pulse; a read that comes
+    # late after its cycle's top, as on a loaded machine, makes that long.
+    # Only the pulses that cannot be worth a pixel by that bound are judged (a
+    # 20 ms pulse seen by one read at the 16 ms period: at most 34 ms,
+    # 0.75 px), and their worth, about a period each, must add up to a few
+    # pixels that a kept remainder would have sent.
     rate = 0.9 * (conditioned(small) / 32767) ** 3
     polls = [t for t, r in logs.polls if r == 0]
     judged, worth = [], 0.0
@@ -211,8 +208,7 @@ def scenario_pointer(args):
         seen = [i for i, p in enumerate(polls) if start <= p < start + 20 and i >= 2]
         if not seen:
             continue
-        most = sum(rate * (polls[i] - polls[i - 2] + 2) for i in seen)
-        if most < 0.9:
+        if rate * logs.integrated_bounds(start, start + 20)[1] < 0.9:
             judged.append((start, logs.next_poll(start + 20)))
             worth += sum(rate * max(polls[i] - polls[i - 1], polls[i - 1] - polls[i - 2]) for i in seen)
     c.check("under-a-pixel pulses polled deflected, worth together", worth >= 2, ">= 2 px",

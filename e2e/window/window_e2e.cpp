@@ -379,20 +379,18 @@ TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RedrawWindow(window, c.invalid, nullptr, RDW_INVALIDATE);
-    const DWORD start = GetTickCount();
-    while (GetUpdateRect(window, nullptr, FALSE) && GetTickCount() - start < 3000) Pause(10);
-    ASSERT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "not repainted";
-    // Painted; Wine shows it on the screen a little later.
+    ASSERT_TRUE(WaitForRepaint(window)) << "not repainted";
+    // Painted; the screen shows it a little later.
     Capture capture;
     int differing = 0;
-    const DWORD painted = GetTickCount();
-    do {
-      capture = CaptureClient(window, width, height);
-      if (capture.pixels.empty()) break;
-      differing = DifferingPixels(capture, picture, width, height);
-      if (differing == 0) break;
-      Pause(50);
-    } while (GetTickCount() - painted < 3000);
+    WaitUntil(
+        [&] {
+          capture = CaptureClient(window, width, height);
+          if (capture.pixels.empty()) return true;
+          differing = DifferingPixels(capture, picture, width, height);
+          return differing == 0;
+        },
+        3000, 50);
     if (capture.pixels.empty()) {
       SkipCheck(std::string("the picture, ") + c.name + ": " + capture.unreadBecause);
       continue;
