@@ -1,5 +1,6 @@
 // Each lookup falls back to the call that the system before it has: Windows
-// 10 1607 asks the window, 8.1 the display it is on, 7 and 8 the system.
+// 10 1607 asks the window, 8.1 the display it is on, 7 and 8 the system. The
+// window is sized seldom: nothing is looked up once for all.
 #include "display_scale.h"
 
 #include <shellscalingapi.h>
@@ -23,7 +24,8 @@ typedef BOOL(WINAPI* AdjustWindowRectExForDpiFn)(RECT*, DWORD, BOOL, DWORD, UINT
 // Windows 8.1's: the display's own DPI, from the scaling library, which a
 // program that does not import it loads itself.
 UINT MonitorDpi(HWND window) {
-  static const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE shcore = GetModuleHandleW(L"shcore.dll");
+  if (shcore == nullptr) shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (shcore == nullptr) return 0;
   const auto getDpiForMonitor = reinterpret_cast<GetDpiForMonitorFn>(
       reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
@@ -39,7 +41,7 @@ UINT MonitorDpi(HWND window) {
 }  // namespace
 
 UINT WindowDpi(HWND window) {
-  static const auto getDpiForWindow = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  const auto getDpiForWindow = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
   if (getDpiForWindow != nullptr) {
     const UINT dpi = getDpiForWindow(window);
     if (dpi != 0) return dpi;
@@ -49,7 +51,7 @@ UINT WindowDpi(HWND window) {
 }
 
 void FrameForDpi(RECT* rect, DWORD style, UINT dpi) {
-  static const auto adjustForDpi =
+  const auto adjustForDpi =
       Lookup<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   if (adjustForDpi != nullptr && adjustForDpi(rect, style, FALSE, 0, dpi)) return;
   // Before Windows 10 1607 the frame is that of the system DPI, the one the
