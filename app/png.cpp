@@ -1,6 +1,6 @@
 // A PNG reader for the help picture's larger scales: the chunks, the zlib
 // stream with its deflate blocks (stored, fixed and dynamic codes), and the
-// five row filters. Every read is bounded by the data, every write by the
+// row filters that the generator uses. Every read is bounded by the data, every write by the
 // picture's size.
 #include "png.h"
 
@@ -230,30 +230,16 @@ bool Inflate(const BYTE* data, size_t size, Output* out) {
   return out->pos == out->size && BigEndian(data + size - 4) == Adler32(out->data, out->size);
 }
 
-BYTE Paeth(BYTE left, BYTE above, BYTE aboveLeft) {
-  const int estimate = left + above - aboveLeft;
-  const int toLeft = estimate > left ? estimate - left : left - estimate;
-  const int toAbove = estimate > above ? estimate - above : above - estimate;
-  const int toAboveLeft = estimate > aboveLeft ? estimate - aboveLeft : aboveLeft - estimate;
-  if (toLeft <= toAbove && toLeft <= toAboveLeft) return left;
-  return toAbove <= toAboveLeft ? above : aboveLeft;
-}
-
 // Undoes one row's filter in place; `above` is the previous row, unfiltered,
-// or zeros for the first.
+// or zeros for the first. The generator filters each row with none, the
+// pixel to the left or the one above; the two other filters of the format
+// (average, Paeth) are refused, as no picture of the program's uses them.
 bool Unfilter(BYTE filter, BYTE* row, const BYTE* above, size_t length) {
   constexpr size_t PIXEL = 3;
+  if (filter > 2) return false;
   for (size_t i = 0; i < length; ++i) {
-    const BYTE left = i >= PIXEL ? row[i - PIXEL] : 0;
-    const BYTE aboveLeft = i >= PIXEL ? above[i - PIXEL] : 0;
-    switch (filter) {
-      case 0: break;
-      case 1: row[i] = static_cast<BYTE>(row[i] + left); break;
-      case 2: row[i] = static_cast<BYTE>(row[i] + above[i]); break;
-      case 3: row[i] = static_cast<BYTE>(row[i] + (left + above[i]) / 2); break;
-      case 4: row[i] = static_cast<BYTE>(row[i] + Paeth(left, above[i], aboveLeft)); break;
-      default: return false;
-    }
+    if (filter == 1 && i >= PIXEL) row[i] = static_cast<BYTE>(row[i] + row[i - PIXEL]);
+    if (filter == 2) row[i] = static_cast<BYTE>(row[i] + above[i]);
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // Reads the help picture's larger scales, which the executable holds as PNG
-// data: 8-bit RGB, not interlaced, the only kind the artwork generator writes.
+// data: 8-bit RGB, not interlaced, rows filtered with none, left or above,
+// the only kind the artwork generator writes.
 // Korvane decodes them itself, so that it needs no library beyond those it
 // already imports.
 #pragma once
