@@ -361,7 +361,13 @@ int DifferingPixels(const Capture& capture, const ReferencePicture& picture, int
 // stretched there.
 TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
   const ReferencePicture picture = PictureOf(g_korvane);
-  ASSERT_FALSE(picture.pixels.empty()) << "no picture drawn for " << DisplayDpi() << " DPI";
+  if (picture.pixels.empty()) {
+    // A custom scale between the drawn ones: the window shows the nearest
+    // larger picture scaled by Windows, which the shell's unit tests judge.
+    SkipCheck("the picture: no picture is drawn for this display's " + std::to_string(DisplayDpi()) +
+              " DPI");
+    return;
+  }
   const int width = picture.width, height = picture.height;
   const HWND window = LaunchShown();
   ASSERT_NE(window, nullptr);
