@@ -401,18 +401,24 @@ TEST_F(ShellTest, EachTrayIconIsDestroyedOnceReplaced) {
   EXPECT_FALSE(GetIconInfo(handed.back(), &info)) << "the teardown left the last icon";
 }
 
+// Pixels of 32 bits, 0x00RRGGBB, row by row from the top.
+BITMAPINFO TopDownFormat(int width, int height) {
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  return format;
+}
+
 // The picture as the window shows it, row by row from the top.
 ReferencePicture ShownPicture() {
   ReferencePicture shown;
   BITMAP bitmap = {};
   if (GetObjectW(g_layoutBitmap, sizeof(bitmap), &bitmap) == 0) return shown;
-  BITMAPINFO format = {};
-  format.bmiHeader.biSize = sizeof(format.bmiHeader);
-  format.bmiHeader.biWidth = bitmap.bmWidth;
-  format.bmiHeader.biHeight = -bitmap.bmHeight;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 32;
-  format.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO format = TopDownFormat(bitmap.bmWidth, bitmap.bmHeight);
   std::vector<DWORD> rows(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
   const HDC screen = GetDC(nullptr);
   // Not while it is selected into the window's memory context.
@@ -431,13 +437,7 @@ ReferencePicture ShownPicture() {
 // The picture drawn for the nearest larger scale, scaled to `size` with
 // HALFTONE, as Windows scales a picture between the drawn ones.
 ReferencePicture ScaledFrom(const ReferencePicture& drawn, SIZE size) {
-  BITMAPINFO format = {};
-  format.bmiHeader.biSize = sizeof(format.bmiHeader);
-  format.bmiHeader.biWidth = drawn.width;
-  format.bmiHeader.biHeight = -drawn.height;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 32;
-  format.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO format = TopDownFormat(drawn.width, drawn.height);
   std::vector<DWORD> source;
   for (COLORREF c : drawn.pixels) source.push_back((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
   const HDC screen = GetDC(nullptr);
