@@ -10,6 +10,7 @@
 
 #include "main_window.h"
 #include "messages.h"
+#include "program_window.h"
 #include "reference_picture.h"
 #include "poll_loop.h"
 #include "resource.h"
@@ -94,10 +95,11 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
 
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
+  // The picture at the display's DPI: 400 x 240 at 96, 600 x 360 at 144.
   RECT client;
   GetClientRect(window, &client);
-  EXPECT_EQ(client.right - client.left, 400);
-  EXPECT_EQ(client.bottom - client.top, 240);
+  EXPECT_EQ(client.right - client.left, MulDiv(400, e2e::DisplayDpi(), 96));
+  EXPECT_EQ(client.bottom - client.top, MulDiv(240, e2e::DisplayDpi(), 96));
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_NE(g_pollThread, nullptr);
   WNDCLASSEXW windowClass = {};
@@ -485,8 +487,8 @@ int DifferingPixels(const ReferencePicture& a, const ReferencePicture& b) {
 
 // The window is created at the DPI of its display: what Windows 10 tells of
 // the window, else what Windows 8.1 tells of its display, else the system DPI
-// of Windows 7 and 8 (96 on this display); its client area is the picture at
-// that DPI, and the picture is the one drawn for it (decoded here by Windows'
+// of Windows 7 and 8 (the display's here); its window is the picture at that
+// DPI in the frame of that DPI, and the picture is the one drawn for it (decoded here by Windows'
 // imaging component), or between the drawn ones the nearest larger scaled.
 TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
   struct Case {
@@ -502,7 +504,7 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
       {"Windows 10 at 137.5 %, between drawn scales", 132, 0, 132},
       {"Windows 10 at 350 %, beyond the drawn scales", 336, 0, 336},
       {"Windows 8.1 at 175 %", 0, 168, 168},
-      {"Windows 7 and 8: the system DPI", 0, 0, 96},
+      {"Windows 7 and 8: the system DPI", 0, 0, e2e::DisplayDpi()},
   };
   const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
