@@ -215,6 +215,25 @@ TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront)
   EXPECT_EQ(next, posts.size()) << "no more than one a window";
 }
 
+// Run as administrator, Korvane is at the level of the windows that run so:
+// its own level is read as the poll thread starts, and nothing is held back.
+TEST_F(ElevatedWindowTest, RunAsAdministratorItReachesAdministratorWindows) {
+  fake::SetOwnIntegrity(SECURITY_MANDATORY_HIGH_RID);
+  fake::SetFocus(ELEVATED);
+  std::vector<Frame> frames(3);
+  frames[0].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
+  frames[1].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const std::vector<Sent> records = ButtonRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].delivered && !records[0].up);
+  EXPECT_TRUE(records[1].delivered && records[1].up);
+  EXPECT_TRUE(fake::Holding().empty());
+  EXPECT_TRUE(fake::CallsOf(CallKind::PostMessage).empty());
+  EXPECT_EQ(fake::OpenTokenHandles(), 0);
+}
+
 // Windows drops motion too, but sending it costs nothing and nothing of it is
 // kept: with an elevated window in front the pointer, wheel and tilt go out
 // exactly as they do without it.
