@@ -152,7 +152,9 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
       EXPECT_EQ(pressesTaken, row.pressTaken ? 1 : 0) << name;
       EXPECT_EQ(releasesTaken, row.pressTaken && !row.heldAtEnd ? 1 : 0) << name;
       EXPECT_EQ(refused, row.refusals) << name;
-      if (!row.pressTaken) EXPECT_TRUE(records.empty()) << name << ": a press held back sends nothing, nor its release";
+      if (!row.pressTaken) {
+        EXPECT_TRUE(records.empty()) << name << ": a press held back sends nothing, nor its release";
+      }
       if (row.pressTaken && !row.heldAtEnd) {
         // The first look at the foreground after it has gone sends it.
         ASSERT_NE(firstRelease, nullptr) << name;
