@@ -118,6 +118,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WMU_GESTURE_ENABLE:
       ShowEnabledBalloon(window);
       return 0;
+    case WMU_FOREGROUND_BLOCKED:
+      ShowBlockedBalloon(window, reinterpret_cast<HWND>(wParam), static_cast<DWORD>(lParam));
+      return 0;
     case WM_DEVICECHANGE:
       // Every top-level window hears of devices coming and going, shown or
       // not; one may be the controller.
