@@ -17,11 +17,7 @@ namespace {
 
 using fake::CallKind;
 using fake::Frame;
-using pollscript::ButtonRecords;
-using pollscript::Event;
-using pollscript::IsRelease;
-using pollscript::Sent;
-using pollscript::Unplugged;
+using namespace pollscript;
 
 const HWND OTHER_PROGRAM = fake::Window(2);
 const HWND MEDIA_SHELL = fake::Window(3);
@@ -55,16 +51,6 @@ class ElevatedWindowTest : public ::testing::Test {
 };
 
 TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
-  const struct {
-    const char* name;
-    WORD code;
-    bool media;  // pressed in media mode
-  } controls[] = {
-      {"mouse button", VK_PAD_A, false},
-      {"key", VK_PAD_X, false},
-      {"extended key", VK_PAD_DPAD_UP, false},
-      {"media key", VK_PAD_RSHOULDER, true},
-  };
   // Frames are reads; a frame number of 0 means none, but for the press. The
   // elevated window leaves awayMs after read 0 (never when 0), for the window
   // the control was pressed in or for one of the other mode.
@@ -92,7 +78,7 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
       {"the stop while blocked", 0, 0, 2, 1, 0, 0, 3, false, 0, false, false, 0, true, true},
       {"the stop as it leaves", 0, 0, 2, 1, 0, 0, 0, false, 56, false, true, 0, true, false},
   };
-  for (const auto& control : controls) {
+  for (const auto& control : HELD_OUTPUTS) {
     for (const auto& row : rows) {
       SetUpDesktop();
       const std::string name = std::string(control.name) + ", " + row.name;

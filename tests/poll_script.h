@@ -65,6 +65,20 @@ inline std::vector<DWORD> Sleeps() {
   return sleeps;
 }
 
+// A control of each kind of output that can be held: a mouse button, a key,
+// an extended key and a media key (pressed in media mode).
+struct HeldOutput {
+  const char* name;
+  WORD code;
+  bool media;
+};
+constexpr HeldOutput HELD_OUTPUTS[] = {
+    {"mouse button", VK_PAD_A, false},
+    {"key", VK_PAD_X, false},
+    {"extended key", VK_PAD_DPAD_UP, false},
+    {"media key", VK_PAD_RSHOULDER, true},
+};
+
 inline std::vector<DWORD> ReadTimes() {
   std::vector<DWORD> reads;
   for (const fake::Call& call : fake::CallsOf(fake::CallKind::GetState)) reads.push_back(call.time);

@@ -30,16 +30,6 @@ class RefusedReleaseTest : public ::testing::Test {
 };
 
 TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
-  const struct {
-    const char* name;
-    WORD code;
-    bool media;  // pressed in media mode
-  } controls[] = {
-      {"mouse button", VK_PAD_A, false},
-      {"key", VK_PAD_X, false},
-      {"extended key", VK_PAD_DPAD_UP, false},
-      {"media key", VK_PAD_RSHOULDER, true},
-  };
   // What lets go of the control in the second read, and what follows.
   const struct {
     const char* name;
@@ -61,7 +51,7 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
       {"pressed again", true, false, false, false, false, 2, false, 0},
       {"the stop", true, false, false, false, false, 0, true, 0},
   };
-  for (const auto& control : controls) {
+  for (const auto& control : pollscript::HELD_OUTPUTS) {
     for (const auto& scenario : scenarios) {
       for (int refusals : {1, 100}) {
         fake::Reset();
