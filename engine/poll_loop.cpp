@@ -39,9 +39,9 @@ void WatchForeground(HWND window) {
   }
 }
 
-// Outside the drain a release goes out only after a fresh look at the
-// foreground, which may have changed since the last mapping cycle; there is
-// nothing to look for while nothing is held.
+// Outside the drain a release, or the retry of one, goes out only after a
+// fresh look at the foreground, which may have changed since the last mapping
+// cycle; there is nothing to look for while nothing is held or pending.
 void LetGoOfHeldOutputs(HWND window) {
   if (!OutputsHeld()) return;
   WatchForeground(window);
