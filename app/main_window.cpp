@@ -161,6 +161,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case GET_DPI_SCALED_SIZE:
       return OnGetDpiScaledSize(static_cast<UINT>(wParam), reinterpret_cast<SIZE*>(lParam));
+    case WMU_FOREGROUND_BLOCKED:
+      ShowBlockedBalloon(window, reinterpret_cast<HWND>(wParam), static_cast<DWORD>(lParam));
+      return 0;
     case WM_DEVICECHANGE:
       // Every top-level window hears of devices coming and going, shown or
       // not; one may be the controller.

@@ -1,5 +1,6 @@
-// Cost of one poll cycle (read, condition, drain, synthesise) against the fake
-// platform, and proof that a cycle allocates nothing: operator new is counted.
+// Cost of one poll cycle (read, watch the foreground, condition, drain,
+// synthesise) against the fake platform, and proof that a cycle allocates
+// nothing: operator new is counted.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -59,20 +60,43 @@ fake::Frame ReleasesRefused() {
   return frame;
 }
 
-void RunCycles(benchmark::State& state, fake::Frame (*make)(), bool refuseReleases = false) {
+void RefuseReleases() {
+  fake::QueueKeystrokes({Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN), Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)});
+  DrainKeystrokes();
+  fake::SetRefusal([](const INPUT& input) {
+    return input.type == INPUT_KEYBOARD ? (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0
+                                        : input.mi.dwFlags == MOUSEEVENTF_LEFTUP;
+  });
+}
+
+// A window of a process above Korvane's level: Task Manager run as
+// administrator.
+const HWND ELEVATED = fake::Window(2);
+
+void ElevatedInFront() { fake::SetFocus(ELEVATED); }
+
+// The focus moves between the elevated window and another every cycle, so
+// that every cycle looks its process up: its token, its level, its name.
+fake::Frame ForegroundSwitching() {
+  fake::Frame frame = Deflected();
+  frame.onRead = [] {
+    static bool elevated = false;
+    elevated = !elevated;
+    fake::SetFocus(elevated ? ELEVATED : fake::Window(1));
+  };
+  return frame;
+}
+
+void RunCycles(benchmark::State& state, fake::Frame (*make)(), void (*setUp)() = nullptr) {
   const long setupStart = g_allocations.load();
   fake::Reset();
   fake::SetFocus(fake::Window(1));
   fake::AddProcess(7, L"C:\\Windows\\explorer.exe");
   fake::AddWindow(fake::Window(1), nullptr, 7);
-  if (refuseReleases) {
-    fake::QueueKeystrokes({Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN), Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)});
-    DrainKeystrokes();
-    fake::SetRefusal([](const INPUT& input) {
-      return input.type == INPUT_KEYBOARD ? (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0
-                                          : input.mi.dwFlags == MOUSEEVENTF_LEFTUP;
-    });
-  }
+  fake::AddProcess(8, L"C:\\Windows\\System32\\Taskmgr.exe");
+  fake::SetIntegrity(8, SECURITY_MANDATORY_HIGH_RID);
+  fake::AddWindow(ELEVATED, nullptr, 8);
+  if (setUp) setUp();
   fake::PlayFrames(std::vector<fake::Frame>(CYCLES_PER_RUN, make()));
   // One run first so that the fake's records have reached their capacity.
   fake::RunPollThread();
@@ -97,12 +121,18 @@ void RunCycles(benchmark::State& state, fake::Frame (*make)(), bool refuseReleas
 void BM_CycleSticksAtRest(benchmark::State& state) { RunCycles(state, AtRest); }
 void BM_CycleSticksDeflected(benchmark::State& state) { RunCycles(state, Deflected); }
 void BM_CycleKeystrokeBurst(benchmark::State& state) { RunCycles(state, KeystrokeBurst); }
-void BM_CycleReleasesRefused(benchmark::State& state) { RunCycles(state, ReleasesRefused, true); }
+void BM_CycleReleasesRefused(benchmark::State& state) { RunCycles(state, ReleasesRefused, RefuseReleases); }
+// Each cycle looks up the process of a window that has just come in front.
+void BM_CycleForegroundSwitching(benchmark::State& state) { RunCycles(state, ForegroundSwitching); }
+// An elevated window in front: the burst's presses and releases held back.
+void BM_CycleKeystrokeBurstBlocked(benchmark::State& state) { RunCycles(state, KeystrokeBurst, ElevatedInFront); }
 
 BENCHMARK(BM_CycleSticksAtRest);
 BENCHMARK(BM_CycleSticksDeflected);
 BENCHMARK(BM_CycleKeystrokeBurst);
 BENCHMARK(BM_CycleReleasesRefused);
+BENCHMARK(BM_CycleForegroundSwitching);
+BENCHMARK(BM_CycleKeystrokeBurstBlocked);
 
 }  // namespace
 

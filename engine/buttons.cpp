@@ -1,8 +1,9 @@
 // Button mapping. One table from controller code to its normal and media-mode
 // output; each press that the system takes is remembered with the output it
 // went to, so that its release always reaches the same output, whatever the
-// mode is by then. A release the system refuses (a window of higher rights in
-// front) stays pending and is sent again each cycle until it goes in.
+// mode is by then. A release the system refuses (the lock screen or the UAC
+// prompt in front) or would throw away (a window of higher rights in front)
+// stays pending and is sent again each cycle until it goes in.
 #include "buttons.h"
 
 #include "foreground.h"
@@ -90,9 +91,10 @@ bool SendOutput(const Output& output, bool up) {
   return SendInput(1, &input, sizeof(INPUT)) != 0;
 }
 
-// Sends the release of a held output; one the system refuses stays pending.
+// Sends the release of a held output; one the system refuses stays pending,
+// and so does one it would throw away, unsent.
 void SendRelease(Held& held) {
-  if (SendOutput(*held.output, true)) {
+  if (g_foregroundBlocked == 0 && SendOutput(*held.output, true)) {
     held = Held{};
   } else {
     held.releasing = true;
@@ -106,8 +108,8 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
 
   if (keystroke.Flags & XINPUT_KEYSTROKE_KEYUP) {
     // A release goes where its press went; one whose press sent nothing
-    // (pressed while disabled, or refused) sends nothing, and one already
-    // pending is sent again by the cycle, not here.
+    // (pressed while disabled, refused, or held back) sends nothing, and one
+    // already pending is sent again by the cycle, not here.
     if (held.output != nullptr && !held.releasing) SendRelease(held);
     return;
   }
@@ -124,6 +126,8 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
   // refuses that release (it was tried this cycle), the press is lost, as a
   // press the system refuses is.
   if (held.releasing) return;
+  // A press the system would throw away is not sent and holds nothing.
+  if (g_foregroundBlocked != 0) return;
   if (SendOutput(output, false)) held.output = &output;
 }
 
@@ -151,6 +155,13 @@ void RetryRefusedReleases() {
 bool ReleasesPending() {
   for (const Held& held : g_heldOutputs) {
     if (held.releasing) return true;
+  }
+  return false;
+}
+
+bool OutputsHeld() {
+  for (const Held& held : g_heldOutputs) {
+    if (held.output != nullptr) return true;
   }
   return false;
 }

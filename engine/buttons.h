@@ -8,11 +8,15 @@ void DrainKeystrokes();
 
 // Sends the release of every output still held, once each. Called when
 // mapping stops: disabled, controller gone, or the thread ending. A release
-// the system refuses stays pending, as one of the drain does.
+// the system refuses, or would throw away, stays pending, as one of the
+// drain does. The caller looks at the foreground first.
 void ReleaseHeldOutputs();
 
-// Sends again each release the system refused before; the poll loop calls it
-// once in every cycle that does not release everything, and every period of
-// a wait for a controller. One that goes in is never sent again.
+// Sends again each pending release, unless the foreground still blocks it;
+// the poll loop calls it once in every cycle that does not release
+// everything, and every period of a wait for a controller, each time after a
+// look at the foreground. One that goes in is never sent again.
 void RetryRefusedReleases();
 bool ReleasesPending();
+// Something was pressed and not yet let go of: a release is due or pending.
+bool OutputsHeld();

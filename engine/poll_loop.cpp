@@ -30,13 +30,38 @@ DWORD TimeUntilDue(DWORD mark, DWORD now) {
   return static_cast<DWORD>(static_cast<LONG>(POLL_PERIOD_MS) - ahead);
 }
 
+// Looks at the foreground, and tells the UI thread when a window that blocks
+// input has come in front.
+void WatchForeground(HWND window) {
+  if (UpdateForegroundMode()) {
+    PostMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(g_lastTopLevel),
+                 static_cast<LPARAM>(g_lastTopLevelProcess));
+  }
+}
+
+// Outside the drain a release, or the retry of one, goes out only after a
+// fresh look at the foreground, which may have changed since the last mapping
+// cycle; there is nothing to look for while nothing is held or pending.
+void LetGoOfHeldOutputs(HWND window) {
+  if (!OutputsHeld()) return;
+  WatchForeground(window);
+  ReleaseHeldOutputs();
+}
+
+void RetryHeldBackReleases(HWND window) {
+  if (!ReleasesPending()) return;
+  WatchForeground(window);
+  RetryRefusedReleases();
+}
+
 // After a read at `mark` that found no controller: waits for the check due
 // ABSENT_CHECK_MS after it, a device change or the stop, whichever comes
-// first. While a release the system refused is pending, the wait comes back
-// every period to send it again; the slot is still read only at the check.
+// first. While a release is pending (refused, or held back while a window of
+// higher rights is in front), the wait comes back every period to look at
+// the foreground and send it again; the slot is still read only at the check.
 // Anything but the check's time-out (a failed wait too) still waits out the
 // period after that read, so reads never come back to back.
-void AwaitController(HANDLE wake, DWORD mark, DWORD now) {
+void AwaitController(HWND window, HANDLE wake, DWORD mark, DWORD now) {
   // A clock stepped back waits one whole check from its reading.
   const DWORD due = (static_cast<LONG>(now - mark) < 0 ? now : mark) + ABSENT_CHECK_MS;
   for (;;) {
@@ -45,7 +70,7 @@ void AwaitController(HANDLE wake, DWORD mark, DWORD now) {
     const bool last = left <= static_cast<LONG>(POLL_PERIOD_MS) || !ReleasesPending();
     if (WaitForSingleObject(wake, last ? static_cast<DWORD>(left) : POLL_PERIOD_MS) != WAIT_TIMEOUT) break;
     if (last) return;
-    RetryRefusedReleases();
+    RetryHeldBackReleases(window);
     now = timeGetTime();
   }
   const LONG ahead = static_cast<LONG>(timeGetTime() - mark);
@@ -67,6 +92,7 @@ void RequestControllerCheck() { WakePollThread(); }
 
 unsigned WINAPI PollThreadProc(void* mainWindow) {
   const HWND window = static_cast<HWND>(mainWindow);
+  ReadOwnIntegrityLevel();
   // Auto-reset: one wake-up ends one wait.
   const HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   g_pollWake.store(wake);
@@ -79,7 +105,7 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
   for (;;) {
     DWORD now = timeGetTime();
     if (absent) {
-      AwaitController(wake, mark, now);
+      AwaitController(window, wake, mark, now);
       // The schedule restarts at this read, and the clock readings go on as
       // if the thread had kept its cycles through the wait: the cycle counts
       // one period, and so does the next. A stick held as the controller
@@ -103,33 +129,37 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
     previous = now;
 
     if (g_stopRequested.load() != 0) {
-      // The last try: a release the system still refuses now is lost.
-      ReleaseHeldOutputs();
+      // The last try: a release the system still refuses or would throw
+      // away now is lost.
+      LetGoOfHeldOutputs(window);
       return 0;
     }
     if (XInputGetState(0, &state) != ERROR_SUCCESS) {
-      ReleaseHeldOutputs();
+      LetGoOfHeldOutputs(window);
       absent = true;
       continue;
     }
     absent = false;
     if (g_disabled.load() != 0) {
-      ReleaseHeldOutputs();
+      LetGoOfHeldOutputs(window);
       if ((state.Gamepad.wButtons & GESTURE_BUTTONS) != GESTURE_BUTTONS) continue;
       // Sent, not posted: the UI thread clears g_disabled before this returns.
       SendMessageW(window, WMU_GESTURE_ENABLE, 0, 0);
       awaitRelease = true;
       continue;
     }
-    // Before this cycle's events, so that a press finds its control's
-    // release gone in or still refused.
-    RetryRefusedReleases();
     if (awaitRelease) {
-      if (state.Gamepad.wButtons & GESTURE_BUTTONS) continue;
+      if (state.Gamepad.wButtons & GESTURE_BUTTONS) {
+        RetryHeldBackReleases(window);
+        continue;
+      }
       awaitRelease = false;
     }
 
-    UpdateForegroundMode();
+    WatchForeground(window);
+    // Before this cycle's events, so that a press finds its control's
+    // release gone in or still pending.
+    RetryRefusedReleases();
     ConditionLeftStick(&state.Gamepad);
     state.Gamepad.sThumbRX = ConditionRightAxis(state.Gamepad.sThumbRX);
     state.Gamepad.sThumbRY = ConditionRightAxis(state.Gamepad.sThumbRY);

@@ -18,7 +18,8 @@ extern std::atomic<LONG> g_disabled;
 extern std::atomic<LONG> g_stopRequested;
 
 // Thread entry for _beginthreadex; the argument is the main window, the
-// target of WMU_GESTURE_ENABLE. Returns 0 once g_stopRequested is seen.
+// target of WMU_GESTURE_ENABLE and WMU_FOREGROUND_BLOCKED. Returns 0 once
+// g_stopRequested is seen.
 unsigned WINAPI PollThreadProc(void* mainWindow);
 
 // For the UI thread. Sets g_stopRequested and cuts a wait for a controller

@@ -1,14 +1,16 @@
 // Coverage-guided fuzzer of the poll thread: decodes the input into a script of
 // controller readings, keystroke events, clock jumps, focus changes, disable
-// flips, device changes, stops and SendInput refusals, runs it through
-// PollThreadProc on the fake platform, and aborts the moment the recorded
-// calls break one of the engine's invariants. What the system holds down is
-// modelled from the records it took.
+// flips, device changes, stops, SendInput refusals and windows of processes
+// above Korvane's integrity level, runs it through PollThreadProc on the fake
+// platform, and aborts the moment the recorded calls break one of the
+// engine's invariants. What Windows holds down is modelled from the records
+// it was delivered, not from what SendInput returned.
 //
 // Input layout, read front to back (missing bytes read as 0):
 //   clock selector u8: below 0x80 starts the clock 8*sel ms short of the 2^32
 //     wrap; otherwise a u32 follows with the start clock. Its low two bits are
-//     how many ms early every Sleep wakes by the clock.
+//     how many ms early every Sleep wakes by the clock; with 0x04 Korvane
+//     runs as administrator (its level high, else medium).
 //   then frames, one per poll cycle, each opening with a flags byte:
 //     0x01 new pad: u16 buttons, u8 left trigger, u8 right trigger,
 //          i16 LX, LY, RX, RY (little endian); without it the pad is held.
@@ -24,7 +26,8 @@
 //          as this reading is taken. a & 0x3F = d, when not 0: d ms (d < 32)
 //          or (d - 31) * 32 ms (up to 1024) after the reading it reports a
 //          device change, or with a & 0x40 asks the thread to stop.
-//     0x40 focus moves: u8 index into the window table (0: no focus)
+//     0x40 focus moves: u8 index into the window table (0: no focus; the
+//          table has windows of processes at high and system level)
 //     0x80 the desktop changes: u8 d follows. d & 0x01: GetGUIThreadInfo
 //          starts or stops failing. (d >> 1) & 3: from this reading on
 //          SendInput refuses nothing, every record, the releases, or every
@@ -122,32 +125,56 @@ constexpr size_t CODE_ROWS = sizeof(CODE_OUTPUTS) / sizeof(CODE_OUTPUTS[0]);
 int Sign(long long v) { return (v > 0) - (v < 0); }
 
 // The window table of a run: media shell windows (one with a child and an
-// owned pop-up), other programs, and lookups that fail in every way.
+// owned pop-up), other programs, lookups that fail in every way, and
+// processes above a medium level: an elevated program with an owned dialog,
+// an elevated media shell, and one at system level. The level of one other
+// account's process cannot be read; it is medium, as the watch then assumes.
 struct WindowCase {
   int id;
   int parentId;  // 0: top level
   DWORD pid;
 };
 const WindowCase WINDOWS[] = {
-    {2, 0, 10}, {3, 2, 10}, {4, 3, 10}, {5, 0, 12}, {6, 0, 11},
-    {7, 0, 13}, {8, 0, 14}, {9, 0, 15}, {10, 0, 16}};
-constexpr int GONE_WINDOW = 11;  // focus on a window that no longer exists
-constexpr int FOCUS_CHOICES = 11;  // no focus, the table, the gone window
+    {2, 0, 10},  {3, 2, 10},   {4, 3, 10},  {5, 0, 12},  {6, 0, 11},  {7, 0, 13},  {8, 0, 14},
+    {9, 0, 15},  {10, 0, 16},  {12, 0, 17}, {13, 12, 17}, {14, 0, 18}, {15, 0, 19}, {16, 0, 20}};
+constexpr size_t WINDOW_COUNT = sizeof(WINDOWS) / sizeof(WINDOWS[0]);
+constexpr int GONE_WINDOW = 17;  // focus on a window that no longer exists
+constexpr int FOCUS_CHOICES = WINDOW_COUNT + 2;  // no focus, the table, the gone window
 
 HWND FocusChoice(int index) {
   if (index == 0) return nullptr;
-  if (index <= static_cast<int>(sizeof(WINDOWS) / sizeof(WINDOWS[0]))) {
-    return fake::Window(WINDOWS[index - 1].id);
-  }
+  if (index <= static_cast<int>(WINDOW_COUNT)) return fake::Window(WINDOWS[index - 1].id);
   return fake::Window(GONE_WINDOW);
 }
 
 bool IsMediaShellWindow(HWND focus) {
   return focus == fake::Window(2) || focus == fake::Window(3) || focus == fake::Window(4) ||
-         focus == fake::Window(6);
+         focus == fake::Window(6) || focus == fake::Window(14);
 }
 
-void SetUpWindows() {
+const WindowCase* FindWindowCase(HWND window) {
+  for (const WindowCase& w : WINDOWS) {
+    if (fake::Window(w.id) == window) return &w;
+  }
+  return nullptr;
+}
+
+// The top-level window that a focus leads up to; a gone window is its own.
+HWND TopLevelOf(HWND window) {
+  for (const WindowCase* w = FindWindowCase(window); w != nullptr && w->parentId != 0;
+       w = FindWindowCase(window)) {
+    window = fake::Window(w->parentId);
+  }
+  return window;
+}
+
+DWORD LevelOf(DWORD pid) {
+  if (pid == 17 || pid == 18) return SECURITY_MANDATORY_HIGH_RID;
+  if (pid == 20) return SECURITY_MANDATORY_SYSTEM_RID;
+  return SECURITY_MANDATORY_MEDIUM_RID;
+}
+
+void SetUpWindows(DWORD ownLevel) {
   fake::AddProcess(10, L"C:\\Program Files\\Media Center\\EHShell.exe");
   fake::AddProcess(11, L"D:\\shell\\ehshell.EXE");
   fake::AddProcess(12, L"C:\\Windows\\explorer.exe");
@@ -155,6 +182,13 @@ void SetUpWindows() {
   fake::AddProcess(14, L"C:\\locked\\EHShell.exe", false);
   fake::AddProcess(15, L"C:\\hidden\\EHShell.exe", true, false);
   fake::AddProcess(16, L"C:\\" + std::wstring(300, L'd') + L"\\EHShell.exe");
+  fake::AddProcess(17, L"C:\\Windows\\System32\\Taskmgr.exe");
+  fake::AddProcess(18, L"C:\\Windows\\ehome\\EHShell.exe");
+  fake::AddProcess(19, L"C:\\Users\\other\\notepad.exe");
+  fake::AddProcess(20, L"C:\\Windows\\System32\\LogonUI.exe");
+  for (DWORD pid = 17; pid <= 20; ++pid) fake::SetIntegrity(pid, LevelOf(pid));
+  fake::SetIntegrity(19, LevelOf(19), fake::LevelRead::TokenRefused);
+  fake::SetOwnIntegrity(ownLevel);
   for (const WindowCase& w : WINDOWS) {
     fake::AddWindow(fake::Window(w.id), w.parentId ? fake::Window(w.parentId) : nullptr, w.pid);
   }
@@ -193,21 +227,28 @@ struct Run {
   DWORD earlyWake = 0;          // how early every sleep and wait ends
   std::vector<XINPUT_KEYSTROKE> queued;  // every event in queue order
   size_t drained = 0;                    // events fetched by the engine so far
-  // What the system holds down, from the records it took, and the releases
-  // it refused and has not yet taken: when each was last tried, and at
-  // which call.
-  bool down[OUTPUT_COUNT] = {};
+  DWORD ownLevel = SECURITY_MANDATORY_MEDIUM_RID;
+  // What the engine holds, from the records SendInput reported taken, and
+  // the releases it has yet to have taken (refused, or held back): when each
+  // was last tried or held back, and at which call.
+  bool held[OUTPUT_COUNT] = {};
   bool pending[OUTPUT_COUNT] = {};
   DWORD lastTry[OUTPUT_COUNT] = {};
   size_t lastTryIndex[OUTPUT_COUNT] = {};
   uint8_t refusal = 0;
   int refusalsLeft = 0;  // -1: no end
   bool refuseNext = false;  // every other record: whether this one
+  // What Windows holds down, from the records it was delivered; lost: its
+  // release was sent while the engine could not see the window in front
+  // (GetGUIThreadInfo failing), and Windows threw it away.
+  bool windowsHolds[OUTPUT_COUNT] = {};
+  bool lost[OUTPUT_COUNT] = {};
   bool codeReleased[CODE_ROWS] = {};  // per CODE_OUTPUTS row: last event a release
   bool awaitRelease = false;
   HWND focus = nullptr;
   bool guiFails = false;
   HWND foregroundSeen = nullptr;  // what the watch's record holds
+  HWND examined = nullptr;        // the top-level window the watch examined last
   size_t cycleStart = 0;          // index of the current cycle's GetState call
   DWORD previousReading = 0;
 };
@@ -219,6 +260,17 @@ bool AnyOf(const bool (&outputs)[OUTPUT_COUNT]) {
     if (d) return true;
   }
   return false;
+}
+
+// Windows holds it, and the engine could have known.
+bool WindowsHolds(const Run& run, int output) { return run.windowsHolds[output] && !run.lost[output]; }
+
+// Whether Windows throws away what is sent while `focus` has the focus: its
+// top-level window's process is above Korvane's level. The watch decides the
+// same, since every level it cannot read is medium here.
+bool Blocks(const Run& run, HWND focus) {
+  const WindowCase* w = FindWindowCase(TopLevelOf(focus));
+  return w != nullptr && LevelOf(w->pid) > run.ownLevel;
 }
 
 bool IsRelease(const INPUT& in) {
@@ -242,6 +294,31 @@ bool Refuses(const INPUT& in) {
   return refuse;
 }
 
+// A release the engine holds back while it sees a window that blocks input
+// in front is pending, unsent, as a refused one is.
+void HoldBack(Run& run, int output, DWORD time) {
+  if (!run.held[output] || run.pending[output]) return;
+  run.pending[output] = true;
+  run.lastTry[output] = time;
+}
+
+// What the drain does with an event while input is blocked: a release, or a
+// press that goes to another output than its control holds, holds back the
+// release of what the control holds.
+void HoldBackOnEvent(Run& run, const XINPUT_KEYSTROKE& event, bool media, DWORD time) {
+  for (const CodeOutputs& row : CODE_OUTPUTS) {
+    if (row.code != event.VirtualKey) continue;
+    const int held = run.held[row.normal] ? row.normal : run.held[row.media] ? row.media : NO_OUTPUT;
+    if (held == NO_OUTPUT) return;
+    if ((event.Flags & XINPUT_KEYSTROKE_KEYUP) == 0) {
+      const int output = media ? row.media : row.normal;
+      const bool mouse = output < K_LWIN;
+      if ((mouse && (event.Flags & XINPUT_KEYSTROKE_REPEAT)) || output == held) return;
+    }
+    HoldBack(run, held, time);
+  }
+}
+
 void CheckRemainders(size_t cycle) {
   for (float r : {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH}) {
     CHECK(!std::isnan(r), cycle);
@@ -258,17 +335,25 @@ struct Taken {
   DWORD previousTry = 0;    // when it was tried before
 };
 
-// A press or release of `output`: a release only of what the system holds
+// A press or release of `output`: a release only of what the engine holds
 // (so never one more after one went in), and no press of a control while its
-// release is refused. The system's view changes only by what it took.
+// release is pending. Nothing is sent that Windows throws away, unless the
+// engine could not see the window in front.
 void TakeButton(Run& run, const fake::Call& call, Taken& taken, size_t cycle) {
   const bool inserted = call.result == 1;
   const int output = taken.output;
+  CHECK(call.delivered == inserted || run.guiFails, cycle);
+  if (call.delivered) {
+    run.windowsHolds[output] = !taken.up;
+    run.lost[output] = false;
+  } else if (inserted && taken.up) {
+    run.lost[output] = true;
+  }
   taken.wasPending = run.pending[output];
   taken.previousTry = run.lastTry[output];
   if (taken.up) {
-    CHECK(run.down[output], cycle);
-    run.down[output] = !inserted;
+    CHECK(run.held[output], cycle);
+    run.held[output] = !inserted;
     run.pending[output] = !inserted;
     run.lastTry[output] = call.time;
     run.lastTryIndex[output] = static_cast<size_t>(&call - fake::Calls().data());
@@ -277,7 +362,7 @@ void TakeButton(Run& run, const fake::Call& call, Taken& taken, size_t cycle) {
   for (const CodeOutputs& row : CODE_OUTPUTS) {
     if (row.normal == output || row.media == output) CHECK(!run.pending[row.normal] && !run.pending[row.media], cycle);
   }
-  if (inserted) run.down[output] = true;
+  if (inserted) run.held[output] = true;
 }
 
 // Checks one SendInput record in isolation and applies it to the balance.
@@ -386,7 +471,23 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     }
   }
 
-  int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0;
+  // Where the watch looks: in every mapping cycle, and before releases
+  // outside one, at an empty read or while disabled when anything is held,
+  // and while START and BACK are awaited when a release is pending.
+  const bool awaiting = readOk && note->disabledAtRead == 0 && !mapping;
+  const bool looks = mapping || (awaiting ? AnyOf(run.pending) : AnyOf(run.held));
+  // A window that blocks input in front, or one the engine cannot see: a
+  // pending release is held back, unsent.
+  const bool heldBack = Blocks(run, run.focus) || run.guiFails;
+  // What the watch sees in this cycle.
+  const HWND seen = looks && !run.guiFails ? run.focus : run.foregroundSeen;
+  const bool viewBlocked = looks && Blocks(run, seen);
+  // Outside mapping the engine lets go of all it holds as it reads.
+  for (int output = 0; viewBlocked && !mapping && !awaiting && output < OUTPUT_COUNT; ++output) {
+    HoldBack(run, output, calls[begin].time);
+  }
+
+  int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0, notices = 0;
   const fake::Call* wait = nullptr;   // the last before the next read
   const fake::Call* sleep = nullptr;  // before the next read
   bool waitWhilePending = false;      // a release was pending as that wait began
@@ -430,6 +531,7 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
               run.codeReleased[row] = (event.Flags & XINPUT_KEYSTROKE_KEYUP) != 0;
             }
           }
+          if (viewBlocked) HoldBackOnEvent(run, event, IsMediaShellWindow(seen), call.time);
         }
         break;
       case fake::CallKind::SendInput: {
@@ -463,6 +565,15 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         break;
       }
       case fake::CallKind::PostMessage: {
+        if (call.message == WMU_FOREGROUND_BLOCKED) {
+          // The watch has found a window that blocks input in front.
+          ++notices;
+          const HWND window = reinterpret_cast<HWND>(call.wParam);
+          CHECK(looks && !run.guiFails && call.window == fake::Window(1), cycle);
+          CHECK(window == TopLevelOf(run.focus) && Blocks(run, window), cycle);
+          CHECK(call.lParam == static_cast<LPARAM>(FindWindowCase(window)->pid), cycle);
+          break;
+        }
         ++tilts;
         CHECK(mapping && note != nullptr, cycle);
         CHECK(call.message == WM_MOUSEHWHEEL, cycle);
@@ -485,35 +596,49 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   CHECK(mapping == (keystrokeCalls > 0), cycle);
   CHECK(moves <= 1 && wheels <= 1 && tilts <= 1, cycle);
   if (elapsed == 0) CHECK(moves == 0 && wheels == 0 && tilts == 0, cycle);
-  CHECK(fake::OpenProcessHandles() == 0, cycle);
+  CHECK(fake::OpenProcessHandles() == 0 && fake::OpenTokenHandles() == 0, cycle);
 
-  // Every release refused before this cycle is tried again in it: once,
-  // or once a period through a wait for the controller; the cycle that ends
-  // the thread adds the stop's own try.
+  // Every release pending before this cycle is tried again in it, unless it
+  // is held back: once, or once a period through a wait for the controller;
+  // the cycle that ends the thread adds the stop's own try.
   for (int output = 0; output < OUTPUT_COUNT; ++output) {
     if (!pendingAtStart[output]) continue;
-    CHECK(retries[output] >= 1, cycle);
+    if (!heldBack) CHECK(retries[output] >= 1, cycle);
     if (wait == nullptr) CHECK(retries[output] <= (end == calls.size() ? 2 : 1), cycle);
-    if (wait != nullptr && run.pending[output] && end < calls.size() && !clockBack) {
+    if (wait != nullptr && run.pending[output] && end < calls.size() && !clockBack && !heldBack) {
       CHECK(calls[end].time - run.lastTry[output] <= POLL_PERIOD_MS, cycle);
     }
   }
 
-  if (mapping) {
-    if (!run.guiFails) run.foregroundSeen = run.focus;
-    CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
+  if (looks) {
+    run.foregroundSeen = seen;
+    // One notice each time the watch turns to a window that blocks input.
+    const HWND examined = TopLevelOf(seen);
+    CHECK(notices == (examined != run.examined && Blocks(run, examined) ? 1 : 0), cycle);
+    CHECK(g_foregroundBlocked == (Blocks(run, examined) ? 1 : 0), cycle);
+    run.examined = examined;
+  } else {
+    CHECK(notices == 0, cycle);
   }
-  // Once the system takes every record again, by the end of that cycle it
-  // holds nothing whose release was refused, nothing of a control whose last
-  // event was its release, and nothing at all while the controller is gone
-  // or mapping disabled.
-  if (!refused) {
+  if (mapping) CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
+  // Once Windows takes every record again and nothing in front blocks them,
+  // by the end of that cycle nothing is pending, and Windows holds nothing
+  // of a control whose last event was its release, and nothing at all while
+  // the controller is gone or mapping disabled.
+  if (!refused && !heldBack) {
     CHECK(!AnyOf(run.pending), cycle);
     for (size_t row = 0; mapping && row < CODE_ROWS; ++row) {
       if (!run.codeReleased[row]) continue;
-      CHECK(!run.down[CODE_OUTPUTS[row].normal] && !run.down[CODE_OUTPUTS[row].media], cycle);
+      CHECK(!WindowsHolds(run, CODE_OUTPUTS[row].normal) && !WindowsHolds(run, CODE_OUTPUTS[row].media), cycle);
     }
-    if (!readOk || note->disabledAtRead != 0) CHECK(!AnyOf(run.down), cycle);
+    for (int output = 0; output < OUTPUT_COUNT; ++output) {
+      if (!readOk || note->disabledAtRead != 0) CHECK(!WindowsHolds(run, output), cycle);
+    }
+  }
+  // Windows holds only what the engine holds, but for a release it could
+  // not have known was thrown away.
+  for (int output = 0; output < OUTPUT_COUNT; ++output) {
+    if (WindowsHolds(run, output)) CHECK(run.held[output], cycle);
   }
   CheckRemainders(cycle);
 
@@ -596,8 +721,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::Reset(startClock);
   fake::SetEarlyWake(clockSelector & 0x03);
   fake::SetRefusal(Refuses);
-  SetUpWindows();
   Run run;
+  run.ownLevel = (clockSelector & 0x04) ? SECURITY_MANDATORY_HIGH_RID : SECURITY_MANDATORY_MEDIUM_RID;
+  SetUpWindows(run.ownLevel);
   run.earlyWake = clockSelector & 0x03;
   for (bool& released : run.codeReleased) released = true;
   run.previousReading = startClock;
@@ -687,10 +813,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // with the sleep it was in, or after a wait within one period.
   const Act stop = ranOut ? Act{lastRead + 1, calls[lastRead].time} : run.stop;
   CHECK(stop.index > lastRead, total);
-  // What the system still holds at the end, it refused to let go of at the
-  // stop's own try.
+  // What the engine still holds at the end, Windows refused to let go of at
+  // the stop's own try, or the stop held it back while a window that blocks
+  // input was in front (or one it could not see); Windows holds nothing else.
+  const bool heldBackAtStop = Blocks(run, run.focus) || run.guiFails;
   for (int output = 0; output < OUTPUT_COUNT; ++output) {
-    if (run.down[output]) CHECK(run.pending[output] && run.lastTryIndex[output] >= stop.index, total);
+    if (run.held[output]) {
+      CHECK((run.pending[output] && run.lastTryIndex[output] >= stop.index) || heldBackAtStop, total);
+    }
+    if (WindowsHolds(run, output)) CHECK(run.held[output], total);
   }
   int sleepsAfter = 0;
   for (size_t i = stop.index; i < calls.size(); ++i) {

@@ -4,17 +4,24 @@ top of engine_fuzzer.cpp). Run it from anywhere; it rewrites the same files."""
 import os
 import struct
 
-A, B, X, RB, LB, DPAD_UP, START_CODE, BACK_CODE, RTHUMB = 0, 1, 2, 4, 5, 7, 11, 12, 13  # PAD_CODES
+A, B, X, Y, RB, LB, DPAD_UP, START_CODE, BACK_CODE, RTHUMB = 0, 1, 2, 3, 4, 5, 7, 11, 12, 13  # PAD_CODES
 KEYDOWN, KEYUP, REPEAT = 1, 2, 4
 START, BACK = 0x0010, 0x0020
 MEDIA_SHELL_FOCUS, OTHER_FOCUS, POPUP_FOCUS = 1, 4, 3  # window table indices
+# Windows of processes at high level (a program, its owned dialog, a media
+# shell), one whose level cannot be read, and one at system level.
+ELEVATED_FOCUS, ELEVATED_DIALOG_FOCUS, ELEVATED_SHELL_FOCUS, UNREADABLE_FOCUS, SYSTEM_FOCUS = 10, 11, 12, 13, 14
 REFUSE_NONE, REFUSE_ALL, REFUSE_RELEASES, REFUSE_EVERY_OTHER = 0, 1, 2, 3
 
 
-def start_clock(ms=None, ms_before_wrap=None):
+def start_clock(ms=None, ms_before_wrap=None, administrator=False):
+    """administrator: Korvane runs at high level (else medium); short of the
+    wrap, the selector's own 0x04 bit says so."""
+    flag = 0x04 if administrator else 0
     if ms_before_wrap is not None:
+        assert not administrator or (ms_before_wrap // 8) & 0x04
         return bytes([ms_before_wrap // 8])
-    return bytes([0x80]) + struct.pack("<I", ms)
+    return bytes([0x80 | flag]) + struct.pack("<I", ms)
 
 
 def act_delay(ms):
@@ -115,10 +122,10 @@ SEEDS = {
     + frame(pad(rx=32767, ry=32767, lx=-32767), work=work_ms(0x7FFFFFFF), focus=OTHER_FOCUS)
     + frame(work=bytes([0x80 + 16])) + frame(work=work_ms(40)) + frame()
     + frame(focus=POPUP_FOCUS, flip_gui_fails=True) + frame(flip_gui_fails=True),
-    # A window of higher rights in front while buttons are held: releases
-    # refused as they are let go, as the mapping is disabled and while the
-    # controller is gone, a press of a control whose release is refused,
-    # then the system taking records again.
+    # The lock screen or the UAC prompt in front while buttons are held:
+    # releases refused as they are let go, as the mapping is disabled and
+    # while the controller is gone, a press of a control whose release is
+    # refused, then the system taking records again.
     "refused": start_clock(ms=40000)
     + frame(pad(), events=[(A, KEYDOWN), (DPAD_UP, KEYDOWN), (RB, KEYDOWN)], focus=MEDIA_SHELL_FOCUS)
     + frame(refuse=REFUSE_RELEASES, events=[(A, KEYUP), (DPAD_UP, KEYDOWN | REPEAT)])
@@ -131,6 +138,30 @@ SEEDS = {
     + frame(refuse=REFUSE_NONE, events=[(X, KEYDOWN)])
     + frame(refuse=REFUSE_RELEASES, stop_after=5, events=[(X, KEYUP)]),
 }
+
+
+def elevated(administrator):
+    """Windows of higher level in front while buttons are held: releases held
+    back as they are let go, by a press that changes the output, as the
+    mapping is disabled and as the controller goes; presses held back; the
+    lock screen once it has gone; the stop in front of one."""
+    return (start_clock(ms=60000, administrator=administrator)
+            + frame(pad(), events=[(A, KEYDOWN), (X, KEYDOWN), (RB, KEYDOWN)], focus=MEDIA_SHELL_FOCUS)
+            + frame(focus=ELEVATED_FOCUS, events=[(A, KEYUP), (B, KEYDOWN), (X, KEYDOWN | REPEAT)])
+            + frame(events=[(B, KEYUP), (RB, KEYDOWN)])
+            + frame(focus=OTHER_FOCUS, events=[(DPAD_UP, KEYDOWN)])
+            + frame(focus=SYSTEM_FOCUS, flip_disabled=True) + frame()
+            + frame(focus=MEDIA_SHELL_FOCUS) + frame(flip_disabled=True, events=[(X, KEYDOWN)])
+            + frame(focus=ELEVATED_DIALOG_FOCUS, unplugged=True) + frame(unplugged=True)
+            + frame(focus=OTHER_FOCUS, events=[(LB, KEYDOWN)])
+            + frame(focus=ELEVATED_SHELL_FOCUS, events=[(LB, KEYUP)], refuse=REFUSE_RELEASES, refuse_count=2)
+            + frame(focus=UNREADABLE_FOCUS) + frame() * 2
+            + frame(events=[(Y, KEYDOWN)], focus=ELEVATED_FOCUS)
+            + frame(stop_after=5, events=[(Y, KEYUP)]))
+
+
+SEEDS["elevated"] = elevated(False)
+SEEDS["elevated_admin"] = elevated(True)
 
 if __name__ == "__main__":
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")

@@ -16,6 +16,7 @@ typedef std::int16_t SHORT;
 typedef std::uint32_t DWORD;
 typedef std::int32_t LONG;
 typedef unsigned int UINT;
+typedef unsigned char UCHAR;
 typedef int BOOL;
 typedef wchar_t WCHAR;
 typedef std::uintptr_t ULONG_PTR;
@@ -24,6 +25,7 @@ typedef std::intptr_t LPARAM;
 typedef std::intptr_t LRESULT;
 typedef void* HANDLE;
 typedef struct HWND__* HWND;
+typedef void* PSID;
 typedef struct DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;
 
 enum DPI_AWARENESS {
@@ -85,6 +87,15 @@ enum DPI_AWARENESS {
 #define ES_SYSTEM_REQUIRED 0x00000001
 #define ES_DISPLAY_REQUIRED 0x00000002
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+#define TOKEN_QUERY 0x0008
+
+// A SID holds at most 15 sub-authorities: 8 bytes of head and 4 bytes each.
+#define SECURITY_MAX_SID_SIZE 68
+#define SECURITY_MANDATORY_UNTRUSTED_RID 0x00000000L
+#define SECURITY_MANDATORY_LOW_RID 0x00001000L
+#define SECURITY_MANDATORY_MEDIUM_RID 0x00002000L
+#define SECURITY_MANDATORY_HIGH_RID 0x00003000L
+#define SECURITY_MANDATORY_SYSTEM_RID 0x00004000L
 
 #define XINPUT_GAMEPAD_START 0x0010
 #define XINPUT_GAMEPAD_BACK 0x0020
@@ -166,6 +177,20 @@ struct GUITHREADINFO {
 
 struct SECURITY_ATTRIBUTES;
 
+struct SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+};
+
+// What GetTokenInformation writes for TokenIntegrityLevel; the label's SID
+// follows it in the same buffer.
+struct TOKEN_MANDATORY_LABEL {
+  SID_AND_ATTRIBUTES Label;
+};
+
+// Only the one class the engine asks for, at its place in the platform's list.
+enum TOKEN_INFORMATION_CLASS { TokenIntegrityLevel = 25 };
+
 struct XINPUT_GAMEPAD {
   WORD wButtons;
   BYTE bLeftTrigger;
@@ -202,6 +227,12 @@ DWORD SetThreadExecutionState(DWORD flags);
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* name, DWORD* size);
 BOOL CloseHandle(HANDLE handle);
+HANDLE GetCurrentProcess();
+BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info, DWORD length,
+                         DWORD* returned);
+UCHAR* GetSidSubAuthorityCount(PSID sid);
+DWORD* GetSidSubAuthority(PSID sid, DWORD index);
 int lstrcmpiW(const WCHAR* a, const WCHAR* b);
 WCHAR* PathFindFileNameW(const WCHAR* path);
 void Sleep(DWORD milliseconds);

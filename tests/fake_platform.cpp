@@ -7,7 +7,10 @@
 #include "fake_import.h"
 #endif
 
+#include <algorithm>
+#include <cstdint>
 #include <cwctype>
+#include <iterator>
 #include <map>
 
 #include "buttons.h"
@@ -21,8 +24,10 @@ namespace {
 
 struct Process {
   std::wstring imagePath;
-  bool openable;
-  bool nameReadable;
+  bool openable = true;
+  bool nameReadable = true;
+  DWORD level = SECURITY_MANDATORY_MEDIUM_RID;
+  LevelRead levelRead = LevelRead::Readable;
 };
 
 struct WindowEntry {
@@ -61,6 +66,10 @@ struct State {
   bool dpiCallsMissing = false;
   int openHandles = 0;
   int openCalls = 0;
+  int openTokens = 0;
+  DWORD ownLevel = SECURITY_MANDATORY_MEDIUM_RID;
+  LevelRead ownLevelRead = LevelRead::Readable;
+  std::vector<DWORD> holding;
   Refusal refusal = nullptr;
   std::vector<Call> calls;
   bool pollRunning = false;
@@ -77,6 +86,45 @@ DWORD g_handleSlots[64];
 bool IsFakeHandle(HANDLE handle) {
   const auto* p = static_cast<const DWORD*>(handle);
   return p >= g_handleSlots && p < g_handleSlots + 64;
+}
+
+// Token handles likewise; the last slot is our own process's token.
+constexpr DWORD OWN_TOKEN = 64;
+DWORD g_tokenSlots[OWN_TOKEN + 1];
+
+bool IsFakeToken(HANDLE handle) {
+  const auto* p = static_cast<const DWORD*>(handle);
+  return p >= g_tokenSlots && p <= g_tokenSlots + OWN_TOKEN;
+}
+
+// What GetCurrentProcess returns on the platform.
+HANDLE OwnProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+
+HWND TopLevelOf(HWND window) {
+  for (auto found = S().windows.find(window); found != S().windows.end() && found->second.parent != nullptr;
+       found = S().windows.find(window)) {
+    window = found->second.parent;
+  }
+  return window;
+}
+
+// A window of a process above our level is in front: Windows throws away
+// what is sent. No window, or one that has gone, blocks nothing.
+bool ForegroundBlocksInput() {
+  const auto window = S().windows.find(TopLevelOf(S().focus));
+  if (window == S().windows.end()) return false;
+  const auto process = S().processes.find(window->second.processId);
+  return process != S().processes.end() && process->second.level > S().ownLevel;
+}
+
+void Deliver(const INPUT& input) {
+  bool up = false;
+  const DWORD output = ButtonOutput(input, &up);
+  if (output == 0) return;
+  std::vector<DWORD>& holding = S().holding;
+  const auto held = std::find(holding.begin(), holding.end(), output);
+  if (up && held != holding.end()) holding.erase(held);
+  if (!up && held == holding.end()) holding.push_back(output);
 }
 
 // The one event the engine makes.
@@ -121,6 +169,7 @@ void HandleSentMessage(UINT message) {
 void Reset(DWORD clock) {
   State& s = S();
   s.refusal = nullptr;
+  g_foregroundBlocked = 0;
   ReleaseHeldOutputs();
   s.clock = clock;
   s.earlyWake = 0;
@@ -147,6 +196,11 @@ void Reset(DWORD clock) {
   s.dpiCallsMissing = false;
   s.openHandles = 0;
   s.openCalls = 0;
+  s.openTokens = 0;
+  s.ownLevel = SECURITY_MANDATORY_MEDIUM_RID;
+  s.ownLevelRead = LevelRead::Readable;
+  s.holding.clear();
+  s.holding.reserve(64);
   s.calls.clear();
   s.calls.reserve(1 << 16);
   s.queue.reserve(1 << 12);
@@ -154,7 +208,9 @@ void Reset(DWORD clock) {
   g_stopRequested = 0;
   g_mediaMode = 0;
   g_lastTopLevel = nullptr;
+  g_lastTopLevelProcess = 0;
   g_foregroundInfo = GUITHREADINFO{};
+  g_ownIntegrityLevel = SECURITY_MANDATORY_MEDIUM_RID;
   g_accumX = g_accumY = g_accumWheelV = g_accumWheelH = 0.0f;
 }
 
@@ -194,8 +250,24 @@ void AddWindow(HWND window, HWND parent, DWORD processId) {
 }
 
 void AddProcess(DWORD processId, const std::wstring& imagePath, bool openable, bool nameReadable) {
-  S().processes[processId] = Process{imagePath, openable, nameReadable};
+  Process& process = S().processes[processId];
+  process.imagePath = imagePath;
+  process.openable = openable;
+  process.nameReadable = nameReadable;
 }
+
+void SetIntegrity(DWORD processId, DWORD level, LevelRead read) {
+  Process& process = S().processes[processId];
+  process.level = level;
+  process.levelRead = read;
+}
+
+void SetOwnIntegrity(DWORD level, LevelRead read) {
+  S().ownLevel = level;
+  S().ownLevelRead = read;
+}
+
+int OpenTokenHandles() { return S().openTokens; }
 
 void SetFocus(HWND window) { S().focus = window; }
 void SetGuiThreadInfoFails(bool fails) { S().guiInfoFails = fails; }
@@ -224,6 +296,21 @@ Refusal RefuseNext(int count, std::function<bool(const INPUT&)> matches) {
     return true;
   };
 }
+
+DWORD ButtonOutput(const INPUT& input, bool* up) {
+  const DWORD MOUSE_UPS = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP | MOUSEEVENTF_XUP;
+  if (input.type == INPUT_KEYBOARD) {
+    *up = (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+    return input.ki.wVk;
+  }
+  const DWORD flags = input.mi.dwFlags;
+  *up = (flags & MOUSE_UPS) != 0;
+  if (flags == MOUSEEVENTF_MOVE || flags == MOUSEEVENTF_WHEEL) return 0;
+  // Each button's up flag is its down flag shifted left by one.
+  return 0x10000 | (*up ? flags >> 1 : flags) | input.mi.mouseData << 24;
+}
+
+const std::vector<DWORD>& Holding() { return S().holding; }
 
 const std::vector<Call>& Calls() { return S().calls; }
 
@@ -318,6 +405,8 @@ FAKE(UINT, SendInput, (UINT count, INPUT* inputs, int size)) {
   if (count >= 1) call.input = inputs[0];
   const bool refused = count >= 1 && S().refusal && S().refusal(inputs[0]);
   call.result = refused ? 0 : count;
+  call.delivered = count >= 1 && !refused && !fake::ForegroundBlocksInput();
+  if (call.delivered) fake::Deliver(inputs[0]);
   return call.result;
 }
 
@@ -465,7 +554,57 @@ static Function Real(const char* name) {
 #define REAL(name) static const auto real = Real<decltype(&Fake_##name)>(#name)
 #endif
 
+// The token of our own process or of one the fake opened, as far as the
+// process's level reads; only the query right is asked for.
+FAKE(BOOL, OpenProcessToken, (HANDLE process, DWORD access, HANDLE* token)) {
+  fake::State& s = S();
+  DWORD slot = fake::OWN_TOKEN;
+  fake::LevelRead read = s.ownLevelRead;
+  if (process != fake::OwnProcess()) {
+    if (!fake::IsFakeHandle(process)) return FALSE;
+    const DWORD processId = *static_cast<DWORD*>(process);
+    const auto found = s.processes.find(processId);
+    if (found == s.processes.end()) return FALSE;
+    read = found->second.levelRead;
+    slot = processId % 64;
+    fake::g_tokenSlots[slot] = processId;
+  }
+  if (access != TOKEN_QUERY || read == fake::LevelRead::TokenRefused) return FALSE;
+  ++s.openTokens;
+  *token = &fake::g_tokenSlots[slot];
+  return TRUE;
+}
+
+// The mandatory label as the platform writes it: the record, then the SID it
+// points at, S-1-16-level (revision 1, one sub-authority, authority 16).
+FAKE(BOOL, GetTokenInformation, (HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info,
+                                 DWORD length, DWORD* returned)) {
+  fake::State& s = S();
+  if (!fake::IsFakeToken(token) || infoClass != TokenIntegrityLevel) return FALSE;
+  DWORD level = s.ownLevel;
+  fake::LevelRead read = s.ownLevelRead;
+  if (token != &fake::g_tokenSlots[fake::OWN_TOKEN]) {
+    const fake::Process& process = s.processes[*static_cast<DWORD*>(token)];
+    level = process.level;
+    read = process.levelRead;
+  }
+  if (read == fake::LevelRead::QueryFails) return FALSE;
+  const BYTE sid[] = {1, 1, 0, 0, 0, 0, 0, 16, BYTE(level), BYTE(level >> 8), BYTE(level >> 16), BYTE(level >> 24)};
+  *returned = sizeof(TOKEN_MANDATORY_LABEL) + sizeof(sid);
+  if (length < *returned) return FALSE;
+  auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(info);
+  BYTE* sidAt = static_cast<BYTE*>(info) + sizeof(TOKEN_MANDATORY_LABEL);
+  std::copy(std::begin(sid), std::end(sid), sidAt);
+  label->Label.Sid = sidAt;
+  label->Label.Attributes = 0x20;  // SE_GROUP_INTEGRITY
+  return TRUE;
+}
+
 FAKE(BOOL, CloseHandle, (HANDLE handle)) {
+  if (fake::IsFakeToken(handle)) {
+    --S().openTokens;
+    return TRUE;
+  }
   if (!fake::IsFakeHandle(handle)) {
 #ifdef _WIN32
     REAL(CloseHandle);
@@ -569,6 +708,16 @@ extern "C" int lstrcmpiW(const WCHAR* a, const WCHAR* b) {
   }
 }
 
+extern "C" HANDLE GetCurrentProcess() { return fake::OwnProcess(); }
+
+// A SID's head is its revision, its count of sub-authorities and six bytes of
+// authority; the sub-authorities follow as 32-bit values.
+extern "C" UCHAR* GetSidSubAuthorityCount(PSID sid) { return static_cast<UCHAR*>(sid) + 1; }
+
+extern "C" DWORD* GetSidSubAuthority(PSID sid, DWORD index) {
+  return reinterpret_cast<DWORD*>(static_cast<BYTE*>(sid) + 8) + index;
+}
+
 extern "C" WCHAR* PathFindFileNameW(const WCHAR* path) {
   const WCHAR* name = path;
   for (const WCHAR* p = path; *p != 0; ++p) {
@@ -592,6 +741,8 @@ FAKE_IMPORT(SetThreadExecutionState, 4)
 FAKE_IMPORT(OpenProcess, 12)
 FAKE_IMPORT(QueryFullProcessImageNameW, 16)
 FAKE_IMPORT(CloseHandle, 4)
+FAKE_IMPORT(OpenProcessToken, 12)
+FAKE_IMPORT(GetTokenInformation, 20)
 FAKE_IMPORT(Sleep, 4)
 FAKE_IMPORT(CreateEventW, 16)
 FAKE_IMPORT(SetEvent, 4)

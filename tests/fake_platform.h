@@ -53,6 +53,10 @@ struct Call {
   LPARAM lParam;    // PostMessage, SendMessage
   DWORD value;      // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke: result
   DWORD result;     // Wait: how it ended; SendInput: the records inserted
+  // SendInput: whether the record reached the window in front. Windows
+  // throws away what is sent while a window of a process above ours is in
+  // front and still reports it inserted.
+  bool delivered;
 };
 
 // Back to a fresh platform: clock at `clock`, no frames, no windows, nothing
@@ -86,6 +90,16 @@ HWND Window(int id);
 void AddWindow(HWND window, HWND parent, DWORD processId);
 void AddProcess(DWORD processId, const std::wstring& imagePath, bool openable = true,
                 bool nameReadable = true);
+// How a token's integrity level reads: the token cannot be opened (another
+// account's process), or its label cannot be queried.
+enum class LevelRead { Readable, TokenRefused, QueryFails };
+// The integrity level of a process (medium until set) and of our own, and
+// how each reads. What SendInput delivers follows the levels themselves,
+// readable or not.
+void SetIntegrity(DWORD processId, DWORD level, LevelRead read = LevelRead::Readable);
+void SetOwnIntegrity(DWORD level, LevelRead read = LevelRead::Readable);
+int OpenTokenHandles();
+// The focus moves to `window`: it, or the window it leads up to, is in front.
 void SetFocus(HWND window);
 // GetGUIThreadInfo then returns failure without writing the record.
 void SetGuiThreadInfoFails(bool fails);
@@ -112,6 +126,14 @@ using Refusal = std::function<bool(const INPUT&)>;
 void SetRefusal(Refusal refuses);
 // Refuses the next `count` records that `matches` takes, then none.
 Refusal RefuseNext(int count, std::function<bool(const INPUT&)> matches);
+
+// The button or key of a record, the same for its press and its release
+// (mouse: 0x10000 | the down flag | mouseData << 24; key: the virtual key),
+// and whether it lets go; 0 for pointer and wheel records.
+DWORD ButtonOutput(const INPUT& input, bool* up);
+// What Windows holds down, from the records it was delivered: the
+// ButtonOutput of each, in the order they went down.
+const std::vector<DWORD>& Holding();
 
 // Calls the engine made, in order.
 const std::vector<Call>& Calls();

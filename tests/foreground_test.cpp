@@ -83,18 +83,97 @@ TEST_F(ForegroundTest, NoFocusWindowTurnsMediaModeOffWithoutOpeningAnything) {
   EXPECT_EQ(g_mediaMode, 0);
   EXPECT_EQ(fake::OpenProcessCalls(), 0);
 
+  // A shell run as administrator: media mode, and input blocked.
   AddApp(10, 42, L"EHShell.exe");
+  fake::SetIntegrity(42, SECURITY_MANDATORY_HIGH_RID);
   EXPECT_EQ(ModeWithFocusOn(10), 1);
+  EXPECT_EQ(g_foregroundBlocked, 1);
+  // No window in front blocks nothing: a focus briefly lost while windows
+  // change places must not eat a press.
   fake::SetFocus(nullptr);
-  UpdateForegroundMode();
+  EXPECT_FALSE(UpdateForegroundMode());
   EXPECT_EQ(g_mediaMode, 0);
+  EXPECT_EQ(g_foregroundBlocked, 0);
   EXPECT_EQ(g_lastTopLevel, nullptr);
   EXPECT_EQ(fake::OpenProcessCalls(), 1);
 
   // A window that has gone before its process is asked for.
+  EXPECT_EQ(ModeWithFocusOn(10), 1);
   EXPECT_EQ(ModeWithFocusOn(99), 0);
+  EXPECT_EQ(g_foregroundBlocked, 0);
   EXPECT_EQ(g_lastTopLevel, fake::Window(99));
+  EXPECT_EQ(fake::OpenProcessCalls(), 2);
+}
+
+// Windows throws away what goes to a process of a higher integrity level; a
+// level that cannot be read, ours or the window's, blocks nothing, so that
+// records go out as they always did.
+TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelAsFarAsBothRead) {
+  using fake::LevelRead;
+  constexpr DWORD LOW = SECURITY_MANDATORY_LOW_RID, MEDIUM = SECURITY_MANDATORY_MEDIUM_RID,
+                  HIGH = SECURITY_MANDATORY_HIGH_RID, SYSTEM = SECURITY_MANDATORY_SYSTEM_RID;
+  const struct {
+    const char* name;
+    DWORD own;
+    LevelRead ownRead;
+    DWORD level;
+    LevelRead read;
+    bool openable, nameReadable;
+    bool blocked;
+  } cases[] = {
+      {"high over medium", MEDIUM, LevelRead::Readable, HIGH, LevelRead::Readable, true, true, true},
+      {"system over medium", MEDIUM, LevelRead::Readable, SYSTEM, LevelRead::Readable, true, true, true},
+      {"medium beside medium", MEDIUM, LevelRead::Readable, MEDIUM, LevelRead::Readable, true, true, false},
+      {"medium plus over medium", MEDIUM, LevelRead::Readable, MEDIUM + 0x100, LevelRead::Readable, true, true,
+       true},
+      {"low under medium", MEDIUM, LevelRead::Readable, LOW, LevelRead::Readable, true, true, false},
+      {"high beside high: run as administrator", HIGH, LevelRead::Readable, HIGH, LevelRead::Readable, true, true,
+       false},
+      {"system over high", HIGH, LevelRead::Readable, SYSTEM, LevelRead::Readable, true, true, true},
+      {"its token refused", MEDIUM, LevelRead::Readable, HIGH, LevelRead::TokenRefused, true, true, false},
+      {"its label unreadable", MEDIUM, LevelRead::Readable, HIGH, LevelRead::QueryFails, true, true, false},
+      {"its process cannot be opened", MEDIUM, LevelRead::Readable, HIGH, LevelRead::Readable, false, true, false},
+      {"its image name unreadable", MEDIUM, LevelRead::Readable, HIGH, LevelRead::Readable, true, false, true},
+      {"our own token refused", MEDIUM, LevelRead::TokenRefused, SYSTEM, LevelRead::Readable, true, true, false},
+      {"our own label unreadable", MEDIUM, LevelRead::QueryFails, SYSTEM, LevelRead::Readable, true, true, false},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    fake::SetOwnIntegrity(c.own, c.ownRead);
+    ReadOwnIntegrityLevel();
+    EXPECT_EQ(fake::OpenTokenHandles(), 0) << c.name << ": our token closed";
+    AddApp(10, 42, L"C:\\Windows\\System32\\Taskmgr.exe");
+    fake::AddProcess(42, L"C:\\Windows\\System32\\Taskmgr.exe", c.openable, c.nameReadable);
+    fake::SetIntegrity(42, c.level, c.read);
+    fake::SetFocus(fake::Window(13));
+    EXPECT_EQ(UpdateForegroundMode(), c.blocked) << c.name;
+    EXPECT_EQ(g_foregroundBlocked, c.blocked ? 1 : 0) << c.name;
+    EXPECT_EQ(fake::OpenProcessHandles(), 0) << c.name << ": process closed";
+    EXPECT_EQ(fake::OpenTokenHandles(), 0) << c.name << ": token closed";
+    // The same window again: nothing looked up, nothing new to tell.
+    fake::SetFocus(fake::Window(11));
+    EXPECT_FALSE(UpdateForegroundMode()) << c.name;
+    EXPECT_EQ(g_foregroundBlocked, c.blocked ? 1 : 0) << c.name;
+    EXPECT_EQ(fake::OpenProcessCalls(), 1) << c.name;
+  }
+}
+
+// A window handle can pass to another process; the watch sees it without
+// opening a process in every cycle.
+TEST_F(ForegroundTest, AHandleIsLookedUpAgainOnceAnotherProcessHasIt) {
+  AddApp(10, 42, L"C:\\Windows\\explorer.exe");
+  fake::AddProcess(50, L"C:\\Windows\\ehome\\EHShell.exe");
+  fake::SetIntegrity(50, SECURITY_MANDATORY_HIGH_RID);
+  EXPECT_EQ(ModeWithFocusOn(11), 0);
+  EXPECT_EQ(ModeWithFocusOn(10), 0);
   EXPECT_EQ(fake::OpenProcessCalls(), 1);
+  fake::AddWindow(fake::Window(10), nullptr, 50);
+  EXPECT_EQ(ModeWithFocusOn(11), 1);
+  EXPECT_EQ(g_foregroundBlocked, 1);
+  EXPECT_EQ(g_lastTopLevel, fake::Window(10));
+  EXPECT_EQ(g_lastTopLevelProcess, 50u);
+  EXPECT_EQ(ModeWithFocusOn(10), 1);
+  EXPECT_EQ(fake::OpenProcessCalls(), 2);
 }
 
 TEST_F(ForegroundTest, FailedLookupsLeaveMediaModeOffCloseTheHandleAndAreNotRetried) {

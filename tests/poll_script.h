@@ -1,5 +1,6 @@
 // Scripts for the poll-loop tests and what they read back from the fake: a
-// wheel that shows each mapping cycle's elapsed time, and each read's time.
+// wheel that shows each mapping cycle's elapsed time, each read's time, and
+// each button or key record with what became of it.
 #pragma once
 
 #include <vector>
@@ -62,6 +63,52 @@ inline std::vector<DWORD> Sleeps() {
   std::vector<DWORD> sleeps;
   for (const fake::Call& call : fake::CallsOf(fake::CallKind::Sleep)) sleeps.push_back(call.value);
   return sleeps;
+}
+
+// A control of each kind of output that can be held: a mouse button, a key,
+// an extended key and a media key (pressed in media mode).
+struct HeldOutput {
+  const char* name;
+  WORD code;
+  bool media;
+};
+constexpr HeldOutput HELD_OUTPUTS[] = {
+    {"mouse button", VK_PAD_A, false},
+    {"key", VK_PAD_X, false},
+    {"extended key", VK_PAD_DPAD_UP, false},
+    {"media key", VK_PAD_RSHOULDER, true},
+};
+
+inline std::vector<DWORD> ReadTimes() {
+  std::vector<DWORD> reads;
+  for (const fake::Call& call : fake::CallsOf(fake::CallKind::GetState)) reads.push_back(call.time);
+  return reads;
+}
+
+inline bool IsRelease(const INPUT& input) {
+  bool up = false;
+  return fake::ButtonOutput(input, &up) != 0 && up;
+}
+
+// A button or key record: which output (fake::ButtonOutput), whether it lets
+// go of it, whether SendInput reported it inserted and whether it reached
+// the window in front.
+struct Sent {
+  DWORD time;
+  DWORD output;
+  bool up;
+  bool inserted;
+  bool delivered;
+};
+
+inline std::vector<Sent> ButtonRecords() {
+  std::vector<Sent> sent;
+  for (const fake::Call& call : fake::CallsOf(fake::CallKind::SendInput)) {
+    Sent s = {call.time, 0, false, call.result == 1, call.delivered};
+    s.output = fake::ButtonOutput(call.input, &s.up);
+    if (s.output != 0) sent.push_back(s);
+  }
+  return sent;
 }
 
 }  // namespace pollscript

@@ -1,6 +1,6 @@
-// Releases the system refuses (a window of higher rights in front): each one
-// is sent again every period until it goes in, once, to the output its press
-// went to, and a press of that control waits behind it.
+// Releases the system refuses (the lock screen or the UAC prompt in front):
+// each one is sent again every period until it goes in, once, to the output
+// its press went to, and a press of that control waits behind it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,52 +14,15 @@ namespace {
 
 using fake::CallKind;
 using fake::Frame;
+using pollscript::ButtonRecords;
 using pollscript::Event;
+using pollscript::IsRelease;
+using pollscript::ReadTimes;
+using pollscript::Sent;
 using pollscript::Unplugged;
 
 const HWND MEDIA_SHELL = fake::Window(3);
 const HWND OTHER_PROGRAM = fake::Window(2);
-
-// A button or key record: which output, and whether it lets go of it.
-struct Sent {
-  DWORD time;
-  DWORD output;  // mouse: 0x10000 | the down flag | mouseData << 24; key: the virtual key
-  bool up;
-  bool inserted;
-};
-
-std::vector<Sent> ButtonRecords() {
-  const DWORD MOUSE_UPS = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP | MOUSEEVENTF_XUP;
-  std::vector<Sent> sent;
-  for (const fake::Call& call : fake::CallsOf(CallKind::SendInput)) {
-    const INPUT& in = call.input;
-    Sent s = {call.time, 0, false, call.result == 1};
-    if (in.type == INPUT_KEYBOARD) {
-      s.output = in.ki.wVk;
-      s.up = (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-    } else if (in.mi.dwFlags != MOUSEEVENTF_MOVE && in.mi.dwFlags != MOUSEEVENTF_WHEEL) {
-      s.up = (in.mi.dwFlags & MOUSE_UPS) != 0;
-      // Each button's up flag is its down flag shifted left by one.
-      s.output = 0x10000 | (s.up ? in.mi.dwFlags >> 1 : in.mi.dwFlags) | in.mi.mouseData << 24;
-    } else {
-      continue;
-    }
-    sent.push_back(s);
-  }
-  return sent;
-}
-
-bool IsRelease(const INPUT& in) {
-  if (in.type == INPUT_KEYBOARD) return (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-  return (in.mi.dwFlags & (MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP |
-                           MOUSEEVENTF_XUP)) != 0;
-}
-
-std::vector<DWORD> ReadTimes() {
-  std::vector<DWORD> reads;
-  for (const fake::Call& call : fake::CallsOf(CallKind::GetState)) reads.push_back(call.time);
-  return reads;
-}
 
 class RefusedReleaseTest : public ::testing::Test {
  protected:
@@ -67,16 +30,6 @@ class RefusedReleaseTest : public ::testing::Test {
 };
 
 TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
-  const struct {
-    const char* name;
-    WORD code;
-    bool media;  // pressed in media mode
-  } controls[] = {
-      {"mouse button", VK_PAD_A, false},
-      {"key", VK_PAD_X, false},
-      {"extended key", VK_PAD_DPAD_UP, false},
-      {"media key", VK_PAD_RSHOULDER, true},
-  };
   // What lets go of the control in the second read, and what follows.
   const struct {
     const char* name;
@@ -98,7 +51,7 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
       {"pressed again", true, false, false, false, false, 2, false, 0},
       {"the stop", true, false, false, false, false, 0, true, 0},
   };
-  for (const auto& control : controls) {
+  for (const auto& control : pollscript::HELD_OUTPUTS) {
     for (const auto& scenario : scenarios) {
       for (int refusals : {1, 100}) {
         fake::Reset();

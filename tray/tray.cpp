@@ -4,6 +4,8 @@
 // the window's teardown.
 #include "tray.h"
 
+#include <shlwapi.h>
+
 #include <cstdlib>
 
 #include "poll_loop.h"
@@ -34,6 +36,39 @@ NOTIFYICONDATAW g_trayData;
 UINT g_taskbarCreatedMessage = 0;
 // The icon last handed to the shell, which keeps a copy of its own.
 HICON g_trayIcon = nullptr;
+
+// The windows the blocked balloon was last shown for, and when, oldest
+// overwritten first; a window is its handle and its process, as a handle can
+// pass to another process.
+struct BlockedShown {
+  HWND window;
+  DWORD processId;
+  DWORD tick;
+};
+BlockedShown g_blockedShown[BLOCKED_WINDOWS_REMEMBERED] = {};
+size_t g_blockedNext = 0;
+
+bool BlockedBalloonShownRecently(HWND blocked, DWORD processId, DWORD now) {
+  for (const BlockedShown& shown : g_blockedShown) {
+    if (shown.window == blocked && shown.processId == processId && shown.window != nullptr &&
+        now - shown.tick < BLOCKED_BALLOON_REPEAT_MS) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The file name of the process's program; FALSE when it cannot be read.
+BOOL ReadProgramName(DWORD processId, wchar_t* name, size_t capacity) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return FALSE;
+  wchar_t path[MAX_PATH];
+  DWORD size = MAX_PATH;
+  const BOOL read = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (read) CopyText(name, capacity, PathFindFileNameW(path));
+  return read;
+}
 
 // Every request names the icon by the main window and TRAY_ICON_ID, in a
 // record that starts zeroed.
@@ -232,6 +267,28 @@ void UpdateTrayState(HWND window, BOOL enabled) {
   if (LoadTipText(StateTipFormat(enabled), record.szTip)) record.uFlags |= NIF_TIP;
   Shell_NotifyIconW(NIM_MODIFY, &record);
   KeepTrayIcon(record.hIcon);
+}
+
+void ShowBlockedBalloon(HWND window, HWND blocked, DWORD processId) {
+  const DWORD now = GetTickCount();
+  if (BlockedBalloonShownRecently(blocked, processId, now)) return;
+  g_blockedShown[g_blockedNext] = BlockedShown{blocked, processId, now};
+  g_blockedNext = (g_blockedNext + 1) % BLOCKED_WINDOWS_REMEMBERED;
+
+  NOTIFYICONDATAW record;
+  StartRecord(&record, window, NIF_INFO | NIF_REALTIME);
+  CopyText(record.szInfoTitle, BALLOON_TITLE_CHARS, APP_NAME_TEXT);
+  wchar_t name[MAX_PATH];
+  wchar_t format[BALLOON_TEXT_CHARS];
+  if (ReadProgramName(processId, name, MAX_PATH) &&
+      LoadStringW(g_trayInstance, IDS_BALLOON_BLOCKED, format, BALLOON_TEXT_CHARS) > 0) {
+    StringCchPrintfW(record.szInfo, BALLOON_TEXT_CHARS, format, name);
+  } else {
+    LoadStringW(g_trayInstance, IDS_BALLOON_BLOCKED_NO_NAME, record.szInfo, BALLOON_TEXT_CHARS);
+  }
+  record.dwInfoFlags = NIIF_WARNING;
+  record.uTimeout = BALLOON_TIMEOUT_MS;
+  Shell_NotifyIconW(NIM_MODIFY, &record);
 }
 
 void ShowEnabledBalloon(HWND window) {

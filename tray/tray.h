@@ -1,7 +1,8 @@
 // The main window's notification-area icon: its record, menu and callback
 // message, the file version in its tooltip, the enabled and disabled look, the
-// balloon after the controller re-enables the mapping, and the icon's return
-// after the shell restarts.
+// balloons after the controller re-enables the mapping and when a program run
+// as administrator is in front, and the icon's return after the shell
+// restarts.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,12 @@ constexpr DWORD TRAY_RETRY_MS = 1000;
 // TRAY_RETRY_MS apart, so that the window handles its messages meanwhile.
 constexpr UINT_PTR TRAY_READD_TIMER_ID = 1;
 constexpr UINT BALLOON_TIMEOUT_MS = 3000;
+// The balloon for a window that blocks input is shown once for that window,
+// and again for it only after this long; another window gets its own.
+constexpr DWORD BLOCKED_BALLOON_REPEAT_MS = 60000;
+// How many windows of the last minute are remembered for that; beyond them
+// the oldest may be told of again.
+constexpr size_t BLOCKED_WINDOWS_REMEMBERED = 8;
 // The tooltip is bounded to 64 characters with its terminator, although the
 // record's field holds 128.
 constexpr size_t TIP_CHARS = 64;
@@ -42,6 +49,10 @@ BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void RemoveTray();
 void UpdateTrayState(HWND window, BOOL enabled);
 void ShowEnabledBalloon(HWND window);
+// The poll thread's notice that `blocked`, a window of process `processId`
+// running above Korvane's integrity level, has come in front: Windows throws
+// away what Korvane sends it. The balloon names the program's file.
+void ShowBlockedBalloon(HWND window, HWND blocked, DWORD processId);
 // Lets `message` reach `window` from processes with fewer rights, as an
 // instance started elevated needs for the shell's restart broadcast and for a
 // second start's show request.

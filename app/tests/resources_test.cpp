@@ -40,7 +40,26 @@ TEST(Resources, StringsInBothLanguages) {
       {IDS_BALLOON_ENABLED, L"Korvane Enabled",
        L"Korvane\x304C\x6709\x52B9\x306B\x306A\x308A\x307E\x3057\x305F"},
       {IDS_CLASS_NAME, L"KORVANE", L"KORVANE"},
-      {IDS_CLASS_NAME + 1, L"", L""},  // nothing else shares the block
+      {IDS_BALLOON_BLOCKED,
+       L"Windows does not let Korvane control %s, which runs as administrator. Switch to another window, "
+       L"or use the mouse and keyboard.",
+       L"\x7BA1\x7406\x8005\x3068\x3057\x3066\x5B9F\x884C\x4E2D\x306E%s\x306F\x3001"
+       L"Windows\x306E\x5236\x9650\x306B\x3088\x308AKorvane\x304B\x3089\x64CD\x4F5C\x3067\x304D"
+       L"\x307E\x305B\x3093\x3002"
+       L"\x5225\x306E\x30A6\x30A3\x30F3\x30C9\x30A6\x306B\x5207\x308A\x66FF\x3048\x308B\x304B\x3001"
+       L"\x30DE\x30A6\x30B9\x3068\x30AD\x30FC\x30DC\x30FC\x30C9\x3092\x4F7F\x3063\x3066\x304F\x3060"
+       L"\x3055\x3044\x3002"},
+      {IDS_BALLOON_BLOCKED_NO_NAME,
+       L"Windows does not let Korvane control the program in front, which runs as administrator. Switch to "
+       L"another window, or use the mouse and keyboard.",
+       L"\x7BA1\x7406\x8005\x3068\x3057\x3066\x5B9F\x884C\x4E2D\x306E\x6700\x524D\x9762\x306E\x30D7"
+       L"\x30ED\x30B0\x30E9\x30E0\x306F\x3001"
+       L"Windows\x306E\x5236\x9650\x306B\x3088\x308AKorvane\x304B\x3089\x64CD\x4F5C\x3067\x304D"
+       L"\x307E\x305B\x3093\x3002"
+       L"\x5225\x306E\x30A6\x30A3\x30F3\x30C9\x30A6\x306B\x5207\x308A\x66FF\x3048\x308B\x304B\x3001"
+       L"\x30DE\x30A6\x30B9\x3068\x30AD\x30FC\x30DC\x30FC\x30C9\x3092\x4F7F\x3063\x3066\x304F\x3060"
+       L"\x3055\x3044\x3002"},
+      {IDS_APP_NAME - 1, L"", L""},  // nothing else shares the block
   };
   for (const Case& c : cases) {
     EXPECT_EQ(String(c.id, ENGLISH), c.english) << c.id;

@@ -1,6 +1,6 @@
-// The shell's notification call, Sleep, the window timers and the lookup of
-// run-time functions, bound through their import pointers so that the code
-// under test calls these instead.
+// The shell's notification call, Sleep, the window timers, the tick count
+// and the lookup of run-time functions, bound through their import pointers
+// so that the code under test calls these instead.
 #include "shell_fake.h"
 
 #include <winternl.h>
@@ -33,6 +33,9 @@ HRESULT WINAPI Fake_GetDpiForMonitor(HMONITOR, int, UINT* x, UINT* y) {
   return S_OK;
 }
 
+bool g_ticksFrozen = false;
+DWORD g_frozenTicks = 0;
+
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   g_requests.push_back({operation, *record, LookOfIcon(record->hIcon, GetModuleHandleW(nullptr))});
   if (operation == NIM_DELETE || g_answers.empty()) return TRUE;
@@ -50,6 +53,14 @@ void WINAPI Fake_Sleep(DWORD milliseconds) {
     return;
   }
   SleepEx(milliseconds, FALSE);
+}
+
+// The system's count, or where the test has put it; only the test's thread
+// moves it.
+DWORD WINAPI Fake_GetTickCount() {
+  static const auto real = reinterpret_cast<DWORD(WINAPI*)()>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount")));
+  return g_ticksFrozen ? g_frozenTicks : real();
 }
 
 UINT_PTR WINAPI Fake_SetTimer(HWND, UINT_PTR id, UINT milliseconds, TIMERPROC) {
@@ -95,6 +106,7 @@ FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(Sleep, 4)
 FAKE_IMPORT(SetTimer, 16)
 FAKE_IMPORT(KillTimer, 8)
+FAKE_IMPORT(GetTickCount, 0)
 
 namespace shellfake {
 
@@ -106,6 +118,7 @@ void Reset() {
   g_timersSet.clear();
   g_filterChanges.clear();
   g_dpiFaked = false;
+  g_ticksFrozen = false;
   g_testThread = GetCurrentThreadId();
 }
 
@@ -128,6 +141,13 @@ std::vector<DWORD> Operations() {
 }
 
 const std::vector<DWORD>& Sleeps() { return g_sleeps; }
+
+void FreezeTicks(DWORD ticks) {
+  g_frozenTicks = ticks;
+  g_ticksFrozen = true;
+}
+
+void AdvanceTicks(DWORD milliseconds) { g_frozenTicks += milliseconds; }
 
 std::vector<UINT> TimerIntervals(UINT_PTR id) {
   std::vector<UINT> intervals;

@@ -1,7 +1,8 @@
 // Stand-ins for the shell's notification call, the window message filter, and
-// for Sleep and the window timers on the test's own thread: every tray request
-// and filter change is recorded, adds and modifies answer from a script, and a
-// timer only records that it was set.
+// for Sleep, the window timers and the tick count on the test's own thread:
+// every tray request and filter change is recorded, adds and modifies answer
+// from a script, a timer only records that it was set, and the tick count
+// can be moved ahead.
 #pragma once
 
 #include <vector>
@@ -53,6 +54,9 @@ const std::vector<FilterChange>& FilterChanges();
 std::vector<DWORD> Operations();
 // Sleeps asked for on the test's thread (which then does not sleep).
 const std::vector<DWORD>& Sleeps();
+// GetTickCount then stands at `ticks` until moved on; Reset lets it run again.
+void FreezeTicks(DWORD ticks);
+void AdvanceTicks(DWORD milliseconds);
 
 // Intervals of the SetTimer calls for `id`, and whether it is set now; the
 // test sends WM_TIMER itself.

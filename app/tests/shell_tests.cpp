@@ -299,6 +299,68 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
   }
 }
 
+// The poll thread's notice of a window of a program run as administrator:
+// a balloon once for that window, with the program's file name, none again
+// for it within the minute (across the tick count's wrap), at once for
+// another window or for the same handle in another process; it changes
+// nothing of the icon's state.
+TEST_F(ShellTest, TheBlockedBalloonComesOncePerWindowAMinute) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  g_disabled.store(1);
+  shellfake::FreezeTicks(0u - 30000);
+  const HWND first = reinterpret_cast<HWND>(0x1230);
+  const HWND second = reinterpret_cast<HWND>(0x4560);
+  const DWORD self = GetCurrentProcessId();
+  const DWORD gone = 0xFFFFFFF0;  // no such process: its name cannot be read
+  const std::wstring named =
+      L"Windows does not let Korvane control shell_tests.exe, which runs as administrator. Switch to "
+      L"another window, or use the mouse and keyboard.";
+  const std::wstring nameless =
+      L"Windows does not let Korvane control the program in front, which runs as administrator. Switch to "
+      L"another window, or use the mouse and keyboard.";
+  const struct {
+    const char* name;
+    DWORD afterMs;  // since the step before
+    HWND blocked;
+    DWORD processId;
+    const std::wstring* text;  // null: no balloon
+  } steps[] = {
+      {"a window comes in front", 0, first, self, &named},
+      {"the same window again", 1000, first, self, nullptr},
+      {"another window", 0, second, self, &named},
+      {"the first again, just within the minute", 58999, first, self, nullptr},
+      {"the first, a minute after its balloon", 1, first, self, &named},
+      {"its handle in another process", 0, first, gone, &nameless},
+      {"the second, within the minute", 0, second, self, nullptr},
+      {"the second, a minute after its balloon", 1000, second, self, &named},
+  };
+  for (const auto& step : steps) {
+    shellfake::AdvanceTicks(step.afterMs);
+    const size_t before = shellfake::Requests().size();
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(step.blocked),
+                 static_cast<LPARAM>(step.processId));
+    const auto& requests = shellfake::Requests();
+    if (step.text == nullptr) {
+      EXPECT_EQ(requests.size(), before) << step.name;
+      continue;
+    }
+    ASSERT_EQ(requests.size(), before + 1) << step.name;
+    const NOTIFYICONDATAW& balloon = requests.back().record;
+    EXPECT_EQ(requests.back().operation, static_cast<DWORD>(NIM_MODIFY)) << step.name;
+    EXPECT_EQ(balloon.hWnd, window) << step.name;
+    EXPECT_EQ(balloon.uID, TRAY_ICON_ID) << step.name;
+    EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO | NIF_REALTIME)) << step.name;
+    EXPECT_EQ(std::wstring(balloon.szInfoTitle), L"Korvane") << step.name;
+    EXPECT_EQ(std::wstring(balloon.szInfo), *step.text) << step.name;
+    EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING)) << step.name;
+    EXPECT_EQ(balloon.uTimeout, BALLOON_TIMEOUT_MS) << step.name;
+    EXPECT_EQ(balloon.hIcon, nullptr) << step.name;
+    EXPECT_EQ(balloon.szTip[0], L'\0') << step.name;
+  }
+  EXPECT_EQ(g_disabled.load(), 1);
+}
+
 // The add keeps the name-only tooltip; a state update changes only the icon.
 TEST_F(ShellTest, WithoutTheTooltipFormatsTheNameStaysInTheTooltip) {
   SetUpTray(nullptr, GetModuleHandleW(L"version.dll"));  // a module without our strings

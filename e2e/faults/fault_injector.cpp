@@ -6,7 +6,9 @@
 // stack size and flags it asked for) is logged to KORVANE_TRAY_LOG; on request
 // so are the start-up's single-instance calls, its timer settings, the
 // message loop's first and last call, the hand-over's foreground calls and
-// show request, and each destruction of a menu.
+// show request, and each destruction of a menu. On request one process's
+// windows run as administrator: the integrity levels read from tokens say so,
+// and what SendInput is given while one of them is in front is dropped.
 #include <windows.h>
 #include <winternl.h>
 #include <mmsystem.h>
@@ -65,7 +67,13 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // begin and end, the power-throttling setting, and the message loop's first
 // and last GetMessageW), "log-handover" (log AllowSetForegroundWindow,
 // SetForegroundWindow and the show request sent to a running instance) and
-// "log-menu" (log each DestroyMenu).
+// "log-menu" (log each DestroyMenu); "elevated=PID" (the process PID runs as
+// administrator: a token's integrity level reads high for it and medium for
+// every other process, Korvane's own included, each logged as "LEVEL pid
+// level", and while a window of PID is in front SendInput drops its records,
+// still reporting them inserted; each record it is given is logged as "INPUT
+// qpc dropped type flags-or-vk"), "elevated-nameless" (with it, that
+// process's image name cannot be read).
 // Unknown words are ignored. After a timed-out add there is no icon to modify
 // until an add lands.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
@@ -88,6 +96,8 @@ struct Faults {
   bool logMenu = false;
   bool lookupsMissing = false;
   long deleteDelayMs = 0;
+  DWORD elevatedPid = 0;  // 0: none
+  bool elevatedNameless = false;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
 
@@ -117,6 +127,8 @@ const Faults& Config() {
       if (word == L"log-handover") f.logHandover = true;
       if (word == L"log-menu") f.logMenu = true;
       if (word == L"lookups-missing") f.lookupsMissing = true;
+      if (word == L"elevated-nameless") f.elevatedNameless = true;
+      f.elevatedPid = static_cast<DWORD>(Number(word, L"elevated", static_cast<long>(f.elevatedPid)));
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
       f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
@@ -494,6 +506,78 @@ const char* const LOOKED_UP[] = {
     "PhysicalToLogicalPointForPerMonitorDPI",
 };
 
+// The process of each token the program opened, for its level: the poll
+// thread alone opens tokens, one at a time.
+struct TokenOwner {
+  HANDLE token;
+  DWORD pid;
+};
+TokenOwner g_tokenOwners[8] = {};
+size_t g_nextTokenOwner = 0;
+
+BOOL WINAPI Fake_OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
+  static const auto real = RealFunction<decltype(&Fake_OpenProcessToken)>(L"advapi32.dll", "OpenProcessToken");
+  const BOOL opened = real(process, access, token);
+  if (opened) {
+    g_tokenOwners[g_nextTokenOwner] = TokenOwner{*token, GetProcessId(process)};
+    g_nextTokenOwner = (g_nextTokenOwner + 1) % ARRAYSIZE(g_tokenOwners);
+  }
+  return opened;
+}
+
+// Wine gives every process the same high level: with "elevated", the label's
+// level is rewritten to high for that process and to medium for the others.
+BOOL WINAPI Fake_GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info, DWORD length,
+                                     PDWORD returned) {
+  static const auto real =
+      RealFunction<decltype(&Fake_GetTokenInformation)>(L"advapi32.dll", "GetTokenInformation");
+  const BOOL read = real(token, kind, info, length, returned);
+  if (!read || kind != TokenIntegrityLevel || Config().elevatedPid == 0) return read;
+  DWORD pid = 0;
+  for (const TokenOwner& owner : g_tokenOwners) {
+    if (owner.token == token) pid = owner.pid;
+  }
+  const PSID sid = static_cast<TOKEN_MANDATORY_LABEL*>(info)->Label.Sid;
+  const DWORD level = pid == Config().elevatedPid ? SECURITY_MANDATORY_HIGH_RID : SECURITY_MANDATORY_MEDIUM_RID;
+  *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u) = level;
+  LogLine(LineStart("LEVEL") + "\t" + std::to_string(pid) + "\t" + std::to_string(level) + "\n");
+  return read;
+}
+
+bool ElevatedInFront() {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(GetForegroundWindow(), &pid);
+  return Config().elevatedPid != 0 && pid == Config().elevatedPid;
+}
+
+UINT WINAPI Fake_SendInput(UINT count, LPINPUT inputs, int size) {
+  static const auto real = RealFunction<decltype(&Fake_SendInput)>(L"user32.dll", "SendInput");
+  if (Config().elevatedPid == 0) return real(count, inputs, size);
+  const bool drop = ElevatedInFront();
+  for (UINT i = 0; i < count; ++i) {
+    const INPUT& in = inputs[i];
+    const unsigned detail = in.type == INPUT_KEYBOARD ? in.ki.wVk : in.mi.dwFlags;
+    const unsigned flags = in.type == INPUT_KEYBOARD ? in.ki.dwFlags : 0;
+    LARGE_INTEGER now = {};
+    QueryPerformanceCounter(&now);
+    char line[96];
+    snprintf(line, sizeof(line), "\t%lld\t%d\t%lu\t%x\t%x\n", now.QuadPart, drop ? 1 : 0,
+             static_cast<unsigned long>(in.type), detail, flags);
+    LogLine(LineStart("INPUT") + line);
+  }
+  return drop ? count : real(count, inputs, size);
+}
+
+BOOL WINAPI Fake_QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, PDWORD size) {
+  static const auto real =
+      RealFunction<decltype(&Fake_QueryFullProcessImageNameW)>(L"kernel32.dll", "QueryFullProcessImageNameW");
+  if (Config().elevatedNameless && Config().elevatedPid != 0 && GetProcessId(process) == Config().elevatedPid) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return real(process, flags, name, size);
+}
+
 // The one function that the program looks up at run time and the injector
 // records, and those that "lookups-missing" takes away; every other lookup
 // is the loader's.
@@ -528,6 +612,10 @@ FAKE_IMPORT(CreateWindowExW, 48)
 FAKE_IMPORT(AllowSetForegroundWindow, 4)
 FAKE_IMPORT(SetForegroundWindow, 4)
 FAKE_IMPORT(SendMessageTimeoutW, 28)
+FAKE_IMPORT(OpenProcessToken, 12)
+FAKE_IMPORT(GetTokenInformation, 20)
+FAKE_IMPORT(SendInput, 12)
+FAKE_IMPORT(QueryFullProcessImageNameW, 16)
 
 // A C runtime function, cdecl: its 32-bit import name has no argument size.
 extern "C" {

@@ -41,6 +41,10 @@ struct Texts {
   const char* balloon;
   const char* disableItem;
   const char* exitItem;
+  // The balloon for a program run as administrator in front, with its file
+  // name (%s) and without.
+  const char* blocked;
+  const char* blockedNameless;
 };
 extern const Texts* g_texts;  // chosen on the command line, for the texts tests
 extern std::string g_run;     // names the logs: runs of two languages may overlap

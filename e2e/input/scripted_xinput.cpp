@@ -16,11 +16,14 @@
 //   T key VK FLAGS                      (VK and FLAGS in hex, queued at T)
 //   T disconnect | T connect
 //   T stall MS                          (the first state poll at or after T sleeps MS)
+//   T gate NAME                         (the steps after it wait for the file named
+//                                        KORVANE_E2E_GATE-NAME; their times count
+//                                        from the poll that first found it)
 // Log lines (KORVANE_E2E_POLL_LOG): "F freq", "B qpc" at the first poll (the
 // first with the gate open), "S qpc result" per state poll, "K qpc result vk
 // flags" per delivered event, "U qpc vk flags" per event held back, "E qpc
-// enable" per XInputEnable, "Z qpc ms" per stall, "T qpc" when the thread
-// that polls the state ends.
+// enable" per XInputEnable, "Z qpc ms" per stall, "G qpc name" when a gate of
+// the timeline opens, "T qpc" when the thread that polls the state ends.
 #include <windows.h>
 #include <xinput.h>
 
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "resource.h"
@@ -44,10 +48,20 @@ struct Step {
   WORD vk;
   WORD flags;
   DWORD stallMs;
+  int gate;  // the last gate line before it, -1 for none
+};
+
+// A gate of the timeline: the file it waits for, and when a poll first found
+// it (ms since the first poll), negative while it is closed.
+struct Gate {
+  std::wstring path;
+  std::string name;
+  double openMs;
 };
 
 CRITICAL_SECTION g_lock;
 std::vector<Step> g_steps;
+std::vector<Gate> g_gates;
 size_t g_nextState = 0;  // index of the first step not yet applied to the pad
 size_t g_nextKey = 0;    // index of the first key step not yet delivered
 XINPUT_GAMEPAD g_pad = {};
@@ -80,9 +94,13 @@ void LoadTimeline() {
   if (GetEnvironmentVariableW(L"KORVANE_E2E_TIMELINE", path, MAX_PATH) == 0) return;
   FILE* file = _wfopen(path, L"r");
   if (!file) return;
+  wchar_t gateBase[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"KORVANE_E2E_GATE", gateBase, MAX_PATH);
   char line[256];
+  int gate = -1;
   while (fgets(line, sizeof line, file)) {
     Step step = {};
+    step.gate = gate;
     char kind[32] = {};
     int used = 0;
     if (line[0] == '#' || sscanf(line, "%lf %31s %n", &step.timeMs, kind, &used) < 2) continue;
@@ -112,6 +130,15 @@ void LoadTimeline() {
     } else if (strcmp(kind, "stall") == 0) {
       if (sscanf(rest, "%lu", &step.stallMs) != 1) continue;
       step.kind = Kind::Stall;
+    } else if (strcmp(kind, "gate") == 0) {
+      char name[64] = {};
+      if (sscanf(rest, "%63s", name) != 1) continue;
+      std::wstring path = gateBase;
+      path += L"-";
+      for (const char* c = name; *c != 0; ++c) path += static_cast<wchar_t>(*c);
+      g_gates.push_back(Gate{path, name, -1});
+      gate = static_cast<int>(g_gates.size()) - 1;
+      continue;
     } else {
       continue;
     }
@@ -175,11 +202,26 @@ void SpendOnEmptyRead() {
   }
 }
 
+// Whether a step is due at `ms`: one behind a gate only once the gate has
+// opened, its time counted from then.
+bool Due(const Step& step, double ms) {
+  if (step.gate < 0) return step.timeMs <= ms;
+  Gate& gate = g_gates[static_cast<size_t>(step.gate)];
+  if (gate.openMs < 0) {
+    if (GetFileAttributesW(gate.path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    gate.openMs = ms;
+    char text[128];
+    snprintf(text, sizeof text, "G %lld %s\n", Now(), gate.name.c_str());
+    Log(text);
+  }
+  return gate.openMs + step.timeMs <= ms;
+}
+
 // Applies every state, connection and stall step that has come due; returns
 // the stall to serve now, 0 for none.
 DWORD Advance(double ms) {
   DWORD stall = 0;
-  for (; g_nextState < g_steps.size() && g_steps[g_nextState].timeMs <= ms; ++g_nextState) {
+  for (; g_nextState < g_steps.size() && Due(g_steps[g_nextState], ms); ++g_nextState) {
     const Step& step = g_steps[g_nextState];
     switch (step.kind) {
       case Kind::State: g_pad = step.pad; ++g_packet; break;
@@ -261,7 +303,7 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD, XINPUT_KEYSTR
     while (g_nextKey < g_steps.size() && g_steps[g_nextKey].kind != Kind::Key) ++g_nextKey;
     result = ERROR_EMPTY;
     while (g_nextKey < g_steps.size() && g_steps[g_nextKey].kind == Kind::Key &&
-           g_steps[g_nextKey].timeMs <= ms && keystroke != nullptr &&
+           Due(g_steps[g_nextKey], ms) && keystroke != nullptr &&
            !MayDeliver(g_steps[g_nextKey].vk, g_steps[g_nextKey].flags)) {
       const Step& step = g_steps[g_nextKey++];
       char text[96];
@@ -269,7 +311,7 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD, XINPUT_KEYSTR
       Log(text);
       while (g_nextKey < g_steps.size() && g_steps[g_nextKey].kind != Kind::Key) ++g_nextKey;
     }
-    if (g_nextKey < g_steps.size() && g_steps[g_nextKey].timeMs <= ms && keystroke != nullptr) {
+    if (g_nextKey < g_steps.size() && Due(g_steps[g_nextKey], ms) && keystroke != nullptr) {
       const Step& step = g_steps[g_nextKey++];
       ZeroMemory(keystroke, sizeof *keystroke);
       keystroke->VirtualKey = step.vk;

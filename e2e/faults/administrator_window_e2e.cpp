@@ -1,0 +1,274 @@
+// A window of a program run as administrator in front: Windows throws away
+// what Korvane sends to it and still reports it inserted, so Korvane sends it
+// nothing, keeps a release until that window has gone and then sends it, and
+// says so in a balloon, once a minute for each such window. The injector
+// makes this probe's process the one run as administrator (Wine gives every
+// process the same level) and drops what is sent while its window is in front.
+#include "faults_fixture.h"
+
+namespace faults_e2e {
+
+// Another window of the program run as administrator.
+HWND SecondProbeWindow() {
+  static const HWND window = [] {
+    ProbeWindow();  // registers the class
+    return CreateWindowExW(0, PROBE_CLASS, L"front 2", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200, 200, 150,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  }();
+  return window;
+}
+
+long long Qpc() {
+  LARGE_INTEGER now = {};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+std::wstring ThisProcessElevated(const wchar_t* more = L"") {
+  return L"elevated=" + std::to_wstring(GetCurrentProcessId()) + more;
+}
+
+// The file name of this probe, as the balloon names the program in front.
+std::string ProbeFileName() {
+  wchar_t path[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::wstring full = path;
+  return Narrow(full.substr(full.find_last_of(L"\\/") + 1));
+}
+
+// The balloon's text in the language that Windows shows, from the fault
+// build's own string table, so that the behaviour holds in any language.
+std::string BlockedText() {
+  static const HMODULE program =
+      LoadLibraryExW((g_dir + L"\\KorvaneFaults.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  wchar_t format[BALLOON_TEXT_CHARS] = L"";
+  LoadStringW(program, IDS_BALLOON_BLOCKED, format, BALLOON_TEXT_CHARS);
+  std::string text = Narrow(format);
+  const size_t name = text.find("%s");
+  if (name != std::string::npos) text.replace(name, 2, ProbeFileName());
+  return text;
+}
+
+// The balloon's record as the tray sends it for `window`.
+void ExpectBlockedBalloon(const Request& balloon, HWND window, const std::string& text) {
+  EXPECT_EQ(balloon.hwnd, Handle(window));
+  EXPECT_EQ(balloon.flags, static_cast<unsigned>(NIF_INFO | NIF_REALTIME));
+  EXPECT_EQ(balloon.info, text);
+  EXPECT_EQ(balloon.title, "Korvane");
+  EXPECT_EQ(balloon.infoFlags, static_cast<unsigned>(NIIF_WARNING));
+  EXPECT_EQ(balloon.timeout, BALLOON_TIMEOUT_MS);
+}
+
+// One injected record as an input line of the recorder's or the injector's
+// log gives it: its QPC stamp.
+struct Seen {
+  long long qpc;
+  bool up;
+};
+
+class AdministratorWindow : public FaultsWithController {
+ protected:
+  // The balloons asked of the shell so far.
+  std::vector<Request> Balloons() const {
+    std::vector<Request> found;
+    for (const Request& r : Of("MODIFY")) {
+      if (r.flags & NIF_INFO) found.push_back(r);
+    }
+    return found;
+  }
+
+  // The posts of Korvane's notice that a window blocking input came in front.
+  size_t Notices() const {
+    size_t notices = 0;
+    for (const Request& post : Of("POST")) notices += post.message == WMU_FOREGROUND_BLOCKED;
+    return notices;
+  }
+
+  template <typename Done>
+  bool WaitFor(Done done, DWORD timeoutMs = APPEAR_WITHIN_MS) const {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+      if (GetTickCount() - start >= timeoutMs) return false;
+      Pause(20);
+    }
+    return true;
+  }
+
+  // The left button's and the up arrow's records that the recorder's hooks
+  // saw injected.
+  std::vector<Seen> RecordedButtons() const {
+    std::vector<Seen> seen;
+    for (const auto& m : LinesOf(recorded_, "M")) {
+      if (m.size() < 7 || (std::stoul(m[6]) & LLMHF_INJECTED) == 0) continue;
+      const unsigned message = std::stoul(m[2]);
+      if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) {
+        seen.push_back({std::stoll(m[1]), message == WM_LBUTTONUP});
+      }
+    }
+    for (const auto& k : LinesOf(recorded_, "K")) {
+      if (k.size() < 7 || (std::stoul(k[5]) & LLKHF_INJECTED) == 0 || std::stoul(k[3]) != VK_UP) continue;
+      const unsigned message = std::stoul(k[2]);
+      seen.push_back({std::stoll(k[1]), message == WM_KEYUP || message == WM_SYSKEYUP});
+    }
+    return seen;
+  }
+
+  // The button and key records that Korvane gave SendInput, from the
+  // injector's "INPUT qpc dropped type detail flags" lines: all but motion.
+  std::vector<Request> ButtonInputs() const {
+    std::vector<Request> found;
+    for (const Request& input : Of("INPUT")) {
+      const unsigned detail = std::stoul(input.args[3], nullptr, 16);
+      if (input.args[2] == "1" || (detail != MOUSEEVENTF_MOVE && detail != MOUSEEVENTF_WHEEL)) {
+        found.push_back(input);
+      }
+    }
+    return found;
+  }
+};
+
+// A held button and key let go of while the window run as administrator is
+// in front: nothing is sent to it (so nothing is thrown away), the releases
+// reach Windows once another window is in front, and the balloon names the
+// program once; in front again within the minute no balloon, for another of
+// its windows one more.
+TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow) {
+  {
+    // The presses come a second after the gate; the releases 200 ms after
+    // the test, with its window in front, opens the second gate.
+    std::ofstream timeline(timeline_.c_str());
+    char lines[160];
+    snprintf(lines, sizeof(lines),
+             "1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 key %x %x\n", VK_PAD_A,
+             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP,
+             VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP);
+    timeline << lines;
+  }
+  ASSERT_TRUE(StartSession()) << "the recorder did not start";
+  const HANDLE process = Launch(CONTROLLED, ThisProcessElevated().c_str());
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  const HWND recorder = FindWindowW(RECORDER_CLASS, nullptr);
+  ASSERT_NE(recorder, nullptr);
+
+  // The recorder's window in front and under the pointer: the click lands
+  // there without moving the front.
+  SetForegroundWindow(recorder);
+  ASSERT_TRUE(WaitForForeground(recorder));
+  std::ofstream(gate_.c_str()).close();
+  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, APPEAR_WITHIN_MS + 1000))
+      << "the presses were not injected";
+  for (const Seen& press : RecordedButtons()) EXPECT_FALSE(press.up);
+
+  if (!PutProbeInFront()) {
+    SkipCheck(FOREGROUND_LOCKED);
+    return;
+  }
+  const long long front = Qpc();
+  ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
+  bool readHigh = false;
+  for (const Request& level : Of("LEVEL")) {
+    readHigh = readHigh || (level.args[0] == std::to_string(GetCurrentProcessId()) &&
+                            level.args[1] == std::to_string(SECURITY_MANDATORY_HIGH_RID));
+  }
+  EXPECT_TRUE(readHigh) << "this probe's level read as high";
+  std::ofstream((gate_ + L"-elevated").c_str()).close();
+  // Both releases reach Korvane, which holds them back in the same cycle;
+  // two cycles more leave no doubt.
+  const auto releasesRead = [&] {
+    size_t released = 0;
+    for (const auto& k : LinesOf(polls_, "K")) {
+      released += k.size() >= 5 && std::stoul(k[4], nullptr, 16) == XINPUT_KEYSTROKE_KEYUP;
+    }
+    return released;
+  };
+  ASSERT_TRUE(WaitFor([&] { return releasesRead() == 2; })) << "the releases were not delivered";
+  const long long released = std::stoll(LinesOf(polls_, "K").back()[1]);
+  ASSERT_TRUE(WaitFor([&] {
+    size_t after = 0;
+    for (const auto& poll : LinesOf(polls_, "S")) after += std::stoll(poll[1]) > released;
+    return after >= 2;
+  }));
+  EXPECT_EQ(GetForegroundWindow(), ProbeWindow()) << "the window left the front before the releases";
+  const long long back = Qpc();
+  for (const Request& input : ButtonInputs()) {
+    EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
+  }
+  SetForegroundWindow(recorder);
+  ASSERT_TRUE(WaitForForeground(recorder));
+
+  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 4; }, RECORD_WITHIN_MS))
+      << "the releases were lost";
+  size_t ups = 0;
+  for (const Seen& s : RecordedButtons()) {
+    if (!s.up) continue;
+    ++ups;
+    EXPECT_GT(s.qpc, back) << "a release reached Windows before the window went";
+  }
+  EXPECT_EQ(ups, 2u);
+  for (const Request& input : ButtonInputs()) EXPECT_EQ(input.args[1], "0") << "a record dropped";
+  EXPECT_EQ(ButtonInputs().size(), 4u);
+
+  // The balloon once, for that window; in front again within the minute,
+  // Korvane tells the UI thread again but no balloon comes; for the same
+  // program's other window one does.
+  std::vector<Request> balloons = Balloons();
+  ASSERT_EQ(balloons.size(), 1u);
+  ExpectBlockedBalloon(balloons[0], window, BlockedText());
+  ASSERT_TRUE(PutProbeInFront());
+  ASSERT_TRUE(WaitFor([&] { return Notices() == 2; }));
+  // Posted after the notice, so handled after it: the two state changes
+  // show in the log once the notice has been handled.
+  const size_t modifies = Of("MODIFY").size();
+  PostMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
+  PostMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
+  ASSERT_TRUE(WaitFor([&] { return Of("MODIFY").size() >= modifies + 2; }));
+  EXPECT_EQ(Balloons().size(), 1u) << "a balloon again for the same window within the minute";
+  SetForegroundWindow(SecondProbeWindow());
+  ASSERT_TRUE(WaitForForeground(SecondProbeWindow()));
+  ASSERT_TRUE(WaitFor([&] { return Balloons().size() == 2; })) << "no balloon for the other window";
+  ExpectBlockedBalloon(Balloons()[1], window, BlockedText());
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+}
+
+// The balloon in the user-interface language, with the program's file name,
+// and without it where the name cannot be read. Named Texts*, so that the
+// language runs take it.
+TEST_F(AdministratorWindow, TextsOfTheBalloon) {
+  ASSERT_NE(g_texts, nullptr) << "the texts tests run with the language they read: en or ja";
+  const struct {
+    const char* name;
+    const wchar_t* faults;
+    bool named;
+  } cases[] = {
+      {"its name read", L"", true},
+      {"its name unreadable", L",elevated-nameless", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(log_.c_str());
+    const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(c.faults).c_str());
+    ASSERT_NE(process, nullptr);
+    const HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForIconAdded());
+    if (!PutProbeInFront()) {
+      SkipCheck(FOREGROUND_LOCKED);
+      return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
+    char text[BALLOON_TEXT_CHARS * 3];
+    snprintf(text, sizeof(text), g_texts->blocked, ProbeFileName().c_str());
+    ExpectBlockedBalloon(Balloons()[0], window, c.named ? text : g_texts->blockedNameless);
+    EXPECT_EQ(Balloons().size(), 1u);
+    PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+    EndAndClose(&processes_);
+  }
+}
+
+}  // namespace faults_e2e

@@ -1,0 +1,260 @@
+// A window of a process above Korvane's integrity level in front: Windows
+// throws away what is sent and still reports it inserted, so nothing is sent
+// to it but motion, a press holds nothing, and a release waits until the
+// window has gone; judged by what the fake's Windows was delivered.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "foreground.h"
+#include "messages.h"
+#include "poll_loop.h"
+#include "poll_script.h"
+
+namespace {
+
+using fake::CallKind;
+using fake::Frame;
+using namespace pollscript;
+
+const HWND OTHER_PROGRAM = fake::Window(2);
+const HWND MEDIA_SHELL = fake::Window(3);
+const HWND ELEVATED = fake::Window(4);
+const HWND ELEVATED_DIALOG = fake::Window(5);  // owned by ELEVATED
+const HWND OTHER_ELEVATED = fake::Window(6);
+constexpr DWORD ELEVATED_PID = 7;
+constexpr DWORD OTHER_ELEVATED_PID = 6;
+
+// The clock of the n-th read while every read finds the controller.
+DWORD ReadAt(int n) { return 1016 + POLL_PERIOD_MS * static_cast<DWORD>(n); }
+
+class ElevatedWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetUpDesktop(); }
+
+  static void SetUpDesktop() {
+    fake::Reset();
+    fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
+    fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
+    fake::AddProcess(9, L"C:\\Windows\\ehome\\EHShell.exe");
+    fake::AddWindow(MEDIA_SHELL, nullptr, 9);
+    fake::AddProcess(ELEVATED_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
+    fake::SetIntegrity(ELEVATED_PID, SECURITY_MANDATORY_HIGH_RID);
+    fake::AddWindow(ELEVATED, nullptr, ELEVATED_PID);
+    fake::AddWindow(ELEVATED_DIALOG, ELEVATED, ELEVATED_PID);
+    fake::AddProcess(OTHER_ELEVATED_PID, L"C:\\Windows\\System32\\cmd.exe");
+    fake::SetIntegrity(OTHER_ELEVATED_PID, SECURITY_MANDATORY_HIGH_RID);
+    fake::AddWindow(OTHER_ELEVATED, nullptr, OTHER_ELEVATED_PID);
+  }
+};
+
+TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
+  // Frames are reads; a frame number of 0 means none, but for the press. The
+  // elevated window leaves awayMs after read 0 (never when 0), for the window
+  // the control was pressed in or for one of the other mode.
+  const struct {
+    const char* name;
+    int pressAt, pressAgainAt, releaseAt;
+    int blockedAt;  // the elevated window comes in front as this read is taken
+    int goneAt, disabledAt, stopAt;
+    bool gesture;  // START and BACK held from the disabling read on
+    DWORD awayMs;
+    bool awayToOtherMode;
+    bool stopAsItGoes;  // the UI thread asks for the stop as it leaves
+    int refusals;       // releases refused as it leaves (the lock screen in front)
+    bool pressTaken;
+    bool heldAtEnd;  // what Windows ends up holding: the press's output, or nothing
+  } rows[] = {
+      {"released while blocked", 0, 0, 2, 1, 0, 0, 0, false, 56, false, false, 0, true, false},
+      {"pressed and released while blocked", 2, 0, 3, 1, 0, 0, 0, false, 72, false, false, 0, false, false},
+      {"pressed while blocked, released once free", 2, 0, 5, 1, 0, 0, 0, false, 56, false, false, 0, false, false},
+      {"controller gone as it comes in front", 0, 0, 0, 2, 2, 0, 0, false, 132, false, false, 0, true, false},
+      {"disabled as it comes in front", 0, 0, 0, 2, 0, 2, 0, false, 56, false, false, 0, true, false},
+      {"enabled again by the gesture while blocked", 0, 0, 0, 1, 0, 2, 0, true, 72, false, false, 0, true, false},
+      {"mode change while blocked", 0, 2, 3, 1, 0, 0, 0, false, 72, true, false, 0, true, false},
+      {"blocked, then the lock screen, then free", 0, 0, 2, 1, 0, 0, 0, false, 56, false, false, 3, true, false},
+      {"the stop while blocked", 0, 0, 2, 1, 0, 0, 3, false, 0, false, false, 0, true, true},
+      {"the stop as it leaves", 0, 0, 2, 1, 0, 0, 0, false, 56, false, true, 0, true, false},
+  };
+  for (const auto& control : HELD_OUTPUTS) {
+    for (const auto& row : rows) {
+      SetUpDesktop();
+      const std::string name = std::string(control.name) + ", " + row.name;
+      const HWND home = control.media ? MEDIA_SHELL : OTHER_PROGRAM;
+      const HWND otherMode = control.media ? OTHER_PROGRAM : MEDIA_SHELL;
+      const HWND awayTo = row.awayToOtherMode ? otherMode : home;
+      fake::SetFocus(home);
+
+      std::vector<Frame> frames(12);
+      frames[row.pressAt].keystrokes.push_back(Event(control.code, XINPUT_KEYSTROKE_KEYDOWN));
+      if (row.pressAgainAt) frames[row.pressAgainAt].keystrokes.push_back(Event(control.code, XINPUT_KEYSTROKE_KEYDOWN));
+      if (row.releaseAt) frames[row.releaseAt].keystrokes.push_back(Event(control.code, XINPUT_KEYSTROKE_KEYUP));
+      if (row.goneAt) {
+        frames.resize(row.goneAt);
+        frames.insert(frames.end(), 3, Unplugged());
+      }
+      for (size_t i = row.disabledAt; row.gesture && i < frames.size(); ++i) frames[i].pad.wButtons = GESTURE_BUTTONS;
+      const int disabledAt = row.disabledAt, stopAt = row.stopAt, blockedAt = row.blockedAt;
+      for (int i = 1; i < static_cast<int>(frames.size()); ++i) {
+        frames[i].onRead = [i, disabledAt, stopAt, blockedAt] {
+          if (i == blockedAt) fake::SetFocus(ELEVATED);
+          if (i == disabledAt) g_disabled = 1;
+          if (i == stopAt) g_stopRequested = 1;
+        };
+      }
+      const DWORD away = ReadAt(0) + row.awayMs;
+      if (row.awayMs) {
+        const int refusals = row.refusals;
+        const bool stops = row.stopAsItGoes;
+        fake::At(away, [awayTo, refusals, stops] {
+          fake::SetFocus(awayTo);
+          fake::SetRefusal(fake::RefuseNext(refusals, IsRelease));
+          if (stops) RequestPollStop();
+        });
+      }
+      fake::PlayFrames(frames);
+      EXPECT_EQ(fake::RunPollThread(), 0u) << name;
+
+      int pressesTaken = 0, releasesTaken = 0, refused = 0;
+      DWORD pressed = 0;
+      const Sent* firstRelease = nullptr;
+      const std::vector<Sent> records = ButtonRecords();
+      for (const Sent& s : records) {
+        // Windows would have thrown it away: the engine must not send it.
+        EXPECT_FALSE(s.inserted && !s.delivered) << name << ": a record sent into the elevated window at " << s.time;
+        if (s.up && firstRelease == nullptr) firstRelease = &s;
+        if (!s.inserted) ++refused;
+        if (!s.delivered) continue;
+        if (s.up) {
+          ++releasesTaken;
+          EXPECT_EQ(s.output, pressed) << name << ": the release at " << s.time << " went elsewhere";
+        } else {
+          ++pressesTaken;
+          pressed = s.output;
+        }
+      }
+      EXPECT_EQ(pressesTaken, row.pressTaken ? 1 : 0) << name;
+      EXPECT_EQ(releasesTaken, row.pressTaken && !row.heldAtEnd ? 1 : 0) << name;
+      EXPECT_EQ(refused, row.refusals) << name;
+      if (!row.pressTaken) {
+        EXPECT_TRUE(records.empty()) << name << ": a press held back sends nothing, nor its release";
+      }
+      if (row.pressTaken && !row.heldAtEnd) {
+        // The first look at the foreground after it has gone sends it.
+        ASSERT_NE(firstRelease, nullptr) << name;
+        EXPECT_GE(firstRelease->time, away) << name;
+        EXPECT_LE(firstRelease->time, away + POLL_PERIOD_MS) << name;
+      }
+      const std::vector<DWORD> holding = fake::Holding();
+      EXPECT_EQ(holding, row.heldAtEnd ? std::vector<DWORD>{pressed} : std::vector<DWORD>{})
+          << name << ": what Windows holds at the end";
+
+      // The UI thread hears once that the window came in front.
+      const auto posts = fake::CallsOf(CallKind::PostMessage);
+      ASSERT_EQ(posts.size(), 1u) << name;
+      EXPECT_EQ(posts[0].window, fake::Window(1)) << name;
+      EXPECT_EQ(posts[0].message, WMU_FOREGROUND_BLOCKED) << name;
+      EXPECT_EQ(posts[0].wParam, reinterpret_cast<WPARAM>(ELEVATED)) << name;
+      EXPECT_EQ(posts[0].lParam, static_cast<LPARAM>(ELEVATED_PID)) << name;
+      EXPECT_EQ(posts[0].time, ReadAt(row.blockedAt)) << name;
+    }
+  }
+}
+
+// Once for each window that comes in front and blocks: not for its dialog,
+// not for a window that does not block, and again for the same window once
+// another was in front, or for its handle once another process has it.
+TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront) {
+  const struct {
+    HWND focus;
+    DWORD newProcessOfElevated;  // ELEVATED's handle passes to this process; 0: no change
+    bool told;
+  } steps[] = {
+      {OTHER_PROGRAM, 0, false}, {ELEVATED, 0, true},       {ELEVATED_DIALOG, 0, false},
+      {OTHER_PROGRAM, 0, false}, {ELEVATED_DIALOG, 0, true}, {OTHER_ELEVATED, 0, true},
+      {nullptr, 0, false},       {OTHER_ELEVATED, 0, true},  {ELEVATED, 8, false},
+      {ELEVATED, ELEVATED_PID, true},
+  };
+  std::vector<Frame> frames(sizeof(steps) / sizeof(steps[0]));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto step = steps[i];
+    frames[i].onRead = [step] {
+      if (step.newProcessOfElevated) fake::AddWindow(ELEVATED, nullptr, step.newProcessOfElevated);
+      fake::SetFocus(step.focus);
+    };
+  }
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const auto posts = fake::CallsOf(CallKind::PostMessage);
+  size_t next = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!steps[i].told) continue;
+    ASSERT_LT(next, posts.size()) << "step " << i;
+    const fake::Call& post = posts[next++];
+    const HWND topLevel = steps[i].focus == ELEVATED_DIALOG ? ELEVATED : steps[i].focus;
+    EXPECT_EQ(post.time, ReadAt(static_cast<int>(i))) << "step " << i;
+    EXPECT_EQ(post.message, WMU_FOREGROUND_BLOCKED) << "step " << i;
+    EXPECT_EQ(post.wParam, reinterpret_cast<WPARAM>(topLevel)) << "step " << i;
+    EXPECT_EQ(post.lParam, static_cast<LPARAM>(topLevel == ELEVATED ? ELEVATED_PID : OTHER_ELEVATED_PID))
+        << "step " << i;
+  }
+  EXPECT_EQ(next, posts.size()) << "no more than one a window";
+}
+
+// Run as administrator, Korvane is at the level of the windows that run so:
+// its own level is read as the poll thread starts, and nothing is held back.
+TEST_F(ElevatedWindowTest, RunAsAdministratorItReachesAdministratorWindows) {
+  fake::SetOwnIntegrity(SECURITY_MANDATORY_HIGH_RID);
+  fake::SetFocus(ELEVATED);
+  std::vector<Frame> frames(3);
+  frames[0].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
+  frames[1].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const std::vector<Sent> records = ButtonRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].delivered && !records[0].up);
+  EXPECT_TRUE(records[1].delivered && records[1].up);
+  EXPECT_TRUE(fake::Holding().empty());
+  EXPECT_TRUE(fake::CallsOf(CallKind::PostMessage).empty());
+  EXPECT_EQ(fake::OpenTokenHandles(), 0);
+}
+
+// Windows drops motion too, but sending it costs nothing and nothing of it is
+// kept: with an elevated window in front the pointer, wheel and tilt go out
+// exactly as they do without it.
+TEST_F(ElevatedWindowTest, MotionGoesOutAsItDoesWithoutTheWindow) {
+  const auto run = [](bool elevated) {
+    SetUpDesktop();
+    fake::SetFocus(OTHER_PROGRAM);
+    Frame moving;
+    moving.pad.sThumbLX = 30000;
+    moving.pad.sThumbLY = -12000;
+    moving.pad.sThumbRX = 25000;
+    moving.pad.sThumbRY = 20000;
+    std::vector<Frame> frames(12, moving);
+    if (elevated) {
+      frames[2].onRead = [] { fake::SetFocus(ELEVATED); };
+      frames[8].onRead = [] { fake::SetFocus(OTHER_PROGRAM); };
+    }
+    fake::PlayFrames(frames);
+    fake::RunPollThread();
+    std::vector<std::string> motion;
+    for (const fake::Call& call : fake::Calls()) {
+      if (call.kind == CallKind::SendInput) {
+        motion.push_back(std::to_string(call.input.mi.dwFlags) + " " + std::to_string(call.input.mi.dx) + "," +
+                         std::to_string(call.input.mi.dy) + " " + std::to_string(call.input.mi.mouseData));
+      } else if (call.kind == CallKind::PostMessage && call.message == WM_MOUSEHWHEEL) {
+        motion.push_back("tilt " + std::to_string(call.wParam));
+      }
+    }
+    return motion;
+  };
+  const std::vector<std::string> free = run(false);
+  ASSERT_GT(free.size(), 20u) << "pointer, wheel and tilt all sent";
+  EXPECT_EQ(run(true), free);
+}
+
+}  // namespace
