@@ -91,6 +91,10 @@ def statements(text):
 
 def unsaid(readme_txt, markdown):
     """The statements of readme_txt whose words do not stand, in that order,
-    anywhere in README.md (its inline marks taken off)."""
-    said = " " + words(inline(re.sub(r"<!--.*?-->", "", markdown, flags=re.DOTALL))) + " "
+    anywhere in README.md. README.md is read on its own terms, not through
+    render's steps, so that a fault of those shows: comments, pictures and
+    link targets are left out, and marks are no words."""
+    said = re.sub(r"<!--.*?-->", "", markdown, flags=re.DOTALL)
+    said = re.sub(r"!\[[^\]]*\]\([^)]*\)", "", said)
+    said = " " + words(re.sub(r"\]\([^)]*\)", "]", said)) + " "
     return [s for s in statements(readme_txt) if " " + s + " " not in said]
