@@ -4,9 +4,12 @@
 
 #include <process.h>
 
+#include "display_scale.h"
 #include "messages.h"
+#include "picture.h"
 #include "poll_loop.h"
 #include "resource.h"
+#include "small_icon.h"
 #include "tray.h"
 
 HINSTANCE g_hInstance = nullptr;
@@ -19,15 +22,50 @@ HANDLE g_pollThread = nullptr;
 
 namespace {
 
+// WM_GETDPISCALEDSIZE, of Windows 10 1703 on, which the headers of the
+// program's Windows version leave out.
+constexpr UINT GET_DPI_SCALED_SIZE = 0x02E4;
+
+// The picture of `dpi` replaces the one shown; the previous one is no longer
+// needed.
+void ShowPictureAt(UINT dpi) {
+  const HBITMAP previous = g_layoutBitmap;
+  g_layoutBitmap = LoadPicture(g_hInstance, dpi);
+  SelectObject(g_layoutDC, g_layoutBitmap);
+  if (previous != nullptr && previous != g_layoutBitmap) DeleteObject(previous);
+}
+
 // The client area takes the picture's size; without a picture the window
 // keeps the size it was created with.
-void FitWindowToPicture(HWND window) {
+void FitWindowToPicture(HWND window, UINT dpi) {
   BITMAP picture = {};
   if (GetObjectW(g_layoutBitmap, sizeof(picture), &picture) == 0) return;
   RECT frame = {0, 0, picture.bmWidth, picture.bmHeight};
-  AdjustWindowRect(&frame, MAIN_WINDOW_STYLE, FALSE);
+  FrameForDpi(&frame, MAIN_WINDOW_STYLE, dpi);
   SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// Moved to a display of another scale (or the scale changed): the picture of
+// the new DPI, in the rectangle that Windows suggests.
+void OnDpiChanged(HWND window, UINT dpi, const RECT* suggested) {
+  ShowPictureAt(dpi);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+// Asked before the move, so that the rectangle Windows then suggests holds
+// the picture at the new DPI exactly, not the old client area scaled and
+// rounded. FALSE without a picture: Windows scales the window itself.
+BOOL OnGetDpiScaledSize(UINT dpi, SIZE* size) {
+  if (g_layoutBitmap == nullptr) return FALSE;
+  const SIZE picture = PictureSize(dpi);
+  RECT frame = {0, 0, picture.cx, picture.cy};
+  FrameForDpi(&frame, MAIN_WINDOW_STYLE, dpi);
+  size->cx = frame.right - frame.left;
+  size->cy = frame.bottom - frame.top;
+  return TRUE;
 }
 
 void OnPaint(HWND window) {
@@ -73,7 +111,7 @@ void RegisterMainClass(HINSTANCE instance) {
   windowClass.lpfnWndProc = MainWndProc;
   windowClass.hInstance = instance;
   windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
-  windowClass.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+  windowClass.hIconSm = LoadSmallIcon(instance, IDI_APP);
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = g_className;
   RegisterClassExW(&windowClass);
@@ -118,6 +156,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WMU_GESTURE_ENABLE:
       ShowEnabledBalloon(window);
       return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(window, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case GET_DPI_SCALED_SIZE:
+      return OnGetDpiScaledSize(static_cast<UINT>(wParam), reinterpret_cast<SIZE*>(lParam));
     case WM_DEVICECHANGE:
       // Every top-level window hears of devices coming and going, shown or
       // not; one may be the controller.
@@ -131,11 +174,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 BOOL OnCreate(HWND window) {
-  g_layoutBitmap = static_cast<HBITMAP>(
-      LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  // The DPI of the display the window is created on.
+  const UINT dpi = WindowDpi(window);
   g_layoutDC = CreateCompatibleDC(nullptr);
-  SelectObject(g_layoutDC, g_layoutBitmap);
-  FitWindowToPicture(window);
+  ShowPictureAt(dpi);
+  FitWindowToPicture(window, dpi);
   g_pollThread =
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PollThreadProc, window, 0, nullptr));
   if (g_pollThread == nullptr) return FALSE;

@@ -1,5 +1,5 @@
-// The main window and the shell state its handlers share: the help picture at
-// its natural size, the one dispatch point of the UI thread, the creation and
+// The main window and the shell state its handlers share: the help picture
+// drawn for the display's scale, the one dispatch point of the UI thread, the creation and
 // teardown that start and stop the poll thread, and the single-instance names.
 #pragma once
 

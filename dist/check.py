@@ -40,6 +40,13 @@ BITNESS = {
 # libwinpthread-1, ...), which Windows lacks, and XInput, which the program
 # binds at run time so that it starts without it.
 FORBIDDEN_IMPORT = re.compile(r"^(lib.*|xinput.*)\.dll$", re.IGNORECASE)
+# Calls newer than Windows 7 that the program looks up at run time: imported,
+# one would stop it from starting on the systems that lack it.
+LOOKED_UP_ONLY = {
+    "AdjustWindowRectExForDpi", "ChangeWindowMessageFilterEx", "GetAwarenessFromDpiAwarenessContext",
+    "GetDpiForMonitor", "GetDpiForSystem", "GetDpiForWindow", "GetSystemMetricsForDpi",
+    "GetWindowDpiAwarenessContext", "PhysicalToLogicalPointForPerMonitorDPI", "SetProcessInformation",
+}
 
 failures = []
 
@@ -150,6 +157,13 @@ def pe_headers(path):
             re.findall(r"DLL Name: (\S+)", out))
 
 
+def imported_functions(path):
+    """The names of the functions that the import table names, of every DLL."""
+    out = subprocess.run(["/usr/bin/x86_64-w64-mingw32-objdump", "-p", path], check=True,
+                         capture_output=True, text=True).stdout
+    return set(re.findall(r"^\t[0-9a-f]+\t\s*\d+\s+(\w+)$", out, re.MULTILINE))
+
+
 def stripped(triple, exe, epoch, scratch):
     """The tested executable without debug information or symbols, stamped with
     the commit's time (strip takes it from SOURCE_DATE_EPOCH)."""
@@ -209,6 +223,11 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
     for dll in imports:
         if FORBIDDEN_IMPORT.match(dll):
             fail(f"{name}: Korvane.exe imports {dll}, a MinGW runtime or XInput DLL")
+    functions = imported_functions(exe_path)
+    if not functions:
+        fail(f"{name}: no imported function read from Korvane.exe")
+    for function in sorted(functions & LOOKED_UP_ONLY):
+        fail(f"{name}: Korvane.exe imports {function}, which it must look up at run time")
     if exe != stripped(want["triple"], tested_exe, epoch, scratch):
         fail(f"{name}: Korvane.exe is not the tested {tested_exe} without its debug information")
 

@@ -102,6 +102,24 @@ void EmitVerticalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   SendWheel(units);
 }
 
+// Where the pointer is, in the coordinates that `receiver` reads a mouse
+// message's point in. This process is per-monitor aware, so the cursor
+// position comes physical; a receiver that is not reads points scaled to its
+// own DPI. Where the calls that tell are missing (before Windows 10 1607), the
+// point goes as read.
+POINT TiltPoint(HWND receiver) {
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  if (receiver == nullptr) return cursor;
+  const DPI_AWARENESS awareness =
+      GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(receiver));
+  if (awareness == DPI_AWARENESS_UNAWARE || awareness == DPI_AWARENESS_SYSTEM_AWARE) {
+    POINT logical = cursor;
+    if (PhysicalToLogicalPointForPerMonitorDPI(receiver, &logical)) cursor = logical;
+  }
+  return cursor;
+}
+
 void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   if (pad.sThumbRX == 0) {
     g_accumWheelH = 0.0f;
@@ -119,8 +137,7 @@ void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   GUITHREADINFO info = {};
   info.cbSize = sizeof(GUITHREADINFO);
   GetGUIThreadInfo(0, &info);
-  POINT cursor = {};
-  GetCursorPos(&cursor);
+  const POINT cursor = TiltPoint(info.hwndFocus);
 
   const SHORT delta = static_cast<SHORT>(notches * WHEEL_DELTA);
   const WPARAM wParam = MAKEWPARAM(0, static_cast<WORD>(delta));

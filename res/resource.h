@@ -12,6 +12,15 @@
 #define IDI_DISABLED 131
 #define IDR_TRAY_MENU 129
 #define IDB_LAYOUT 130
+// The help picture drawn at the larger display scales, as PNG data (RCDATA);
+// IDB_LAYOUT is the one of 100 %.
+#define IDR_LAYOUT_125 1125
+#define IDR_LAYOUT_150 1150
+#define IDR_LAYOUT_175 1175
+#define IDR_LAYOUT_200 1200
+#define IDR_LAYOUT_225 1225
+#define IDR_LAYOUT_250 1250
+#define IDR_LAYOUT_300 1300
 
 #define IDM_EXIT 105
 #define IDM_DISABLE 32773

@@ -24,6 +24,14 @@ typedef std::intptr_t LPARAM;
 typedef std::intptr_t LRESULT;
 typedef void* HANDLE;
 typedef struct HWND__* HWND;
+typedef struct DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;
+
+enum DPI_AWARENESS {
+  DPI_AWARENESS_INVALID = -1,
+  DPI_AWARENESS_UNAWARE = 0,
+  DPI_AWARENESS_SYSTEM_AWARE = 1,
+  DPI_AWARENESS_PER_MONITOR_AWARE = 2
+};
 
 #define LOWORD(l) ((WORD)(((ULONG_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((ULONG_PTR)(l)) >> 16) & 0xffff))
@@ -201,6 +209,9 @@ HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL init
 BOOL SetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD timeGetTime();
+DPI_AWARENESS_CONTEXT GetWindowDpiAwarenessContext(HWND window);
+DPI_AWARENESS GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
+BOOL PhysicalToLogicalPointForPerMonitorDPI(HWND window, POINT* point);
 DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state);
 DWORD XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke);
 void XInputEnable(BOOL enable);

@@ -55,6 +55,10 @@ struct State {
   bool guiInfoFails = false;
   POINT cursor = {0, 0};
   bool cursorFails = false;
+  UINT displayDpi = 96;
+  UINT systemDpi = 96;
+  std::map<HWND, DPI_AWARENESS> awareness;
+  bool dpiCallsMissing = false;
   int openHandles = 0;
   int openCalls = 0;
   Refusal refusal = nullptr;
@@ -137,6 +141,10 @@ void Reset(DWORD clock) {
   s.guiInfoFails = false;
   s.cursor = POINT{0, 0};
   s.cursorFails = false;
+  s.displayDpi = 96;
+  s.systemDpi = 96;
+  s.awareness.clear();
+  s.dpiCallsMissing = false;
   s.openHandles = 0;
   s.openCalls = 0;
   s.calls.clear();
@@ -198,6 +206,14 @@ void SetCursor(LONG x, LONG y, bool fails) {
   S().cursor = POINT{x, y};
   S().cursorFails = fails;
 }
+
+void SetDisplay(UINT dpi, UINT systemDpi) {
+  S().displayDpi = dpi;
+  S().systemDpi = systemDpi != 0 ? systemDpi : dpi;
+}
+
+void SetWindowAwareness(HWND window, DPI_AWARENESS awareness) { S().awareness[window] = awareness; }
+void SetDpiCallsMissing(bool missing) { S().dpiCallsMissing = missing; }
 
 void SetRefusal(Refusal refuses) { S().refusal = std::move(refuses); }
 
@@ -343,6 +359,48 @@ FAKE(LRESULT, SendMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lP
 FAKE(BOOL, GetCursorPos, (POINT* point)) {
   if (S().cursorFails) return FALSE;
   *point = S().cursor;
+  return TRUE;
+}
+
+// A window's awareness context is its awareness, offset so that no context is
+// null.
+constexpr intptr_t CONTEXT_BASE = 0x7000;
+
+extern "C" DPI_AWARENESS_CONTEXT WINAPI GetWindowDpiAwarenessContext(HWND window) {
+  if (S().dpiCallsMissing || window == nullptr) return nullptr;
+  const auto found = S().awareness.find(window);
+  const DPI_AWARENESS awareness = found == S().awareness.end() ? DPI_AWARENESS_UNAWARE : found->second;
+  return reinterpret_cast<DPI_AWARENESS_CONTEXT>(CONTEXT_BASE + awareness);
+}
+
+extern "C" DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) {
+  const intptr_t value = reinterpret_cast<intptr_t>(context) - CONTEXT_BASE;
+  if (S().dpiCallsMissing || value < DPI_AWARENESS_UNAWARE || value > DPI_AWARENESS_PER_MONITOR_AWARE) {
+    return DPI_AWARENESS_INVALID;
+  }
+  return static_cast<DPI_AWARENESS>(value);
+}
+
+// Scales a physical coordinate of the display to a window's DPI, to the nearest.
+static LONG ToWindowDpi(LONG physical, UINT windowDpi) {
+  const long long scaled = static_cast<long long>(physical) * windowDpi;
+  const long long half = S().displayDpi / 2;
+  return static_cast<LONG>(scaled >= 0 ? (scaled + half) / S().displayDpi
+                                       : -((-scaled + half) / S().displayDpi));
+}
+
+// The window's logical coordinates: 96 DPI for an unaware window, the
+// session's DPI for a system-aware one, the display's own for a per-monitor
+// aware one.
+extern "C" BOOL WINAPI PhysicalToLogicalPointForPerMonitorDPI(HWND window, POINT* point) {
+  const DPI_AWARENESS awareness =
+      GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(window));
+  if (awareness == DPI_AWARENESS_INVALID) return FALSE;
+  const UINT windowDpi = awareness == DPI_AWARENESS_UNAWARE        ? 96
+                         : awareness == DPI_AWARENESS_SYSTEM_AWARE ? S().systemDpi
+                                                                   : S().displayDpi;
+  point->x = ToWindowDpi(point->x, windowDpi);
+  point->y = ToWindowDpi(point->y, windowDpi);
   return TRUE;
 }
 

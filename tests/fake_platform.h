@@ -94,6 +94,17 @@ int OpenProcessCalls();
 
 void SetCursor(LONG x, LONG y, bool fails = false);
 
+// The display under the pointer at `dpi` (96 is 100 %), and the DPI the
+// session started with, which system-aware windows keep (another DPI when the
+// pointer is on a second display of another scale); 0: the display's. The
+// cursor position is the physical one, as this process is per-monitor aware.
+void SetDisplay(UINT dpi, UINT systemDpi = 0);
+// A window that SetWindowAwareness has not named is DPI unaware.
+void SetWindowAwareness(HWND window, DPI_AWARENESS awareness);
+// The calls that tell a window's DPI awareness and convert a point for it are
+// missing (before Windows 10 1607): they answer as the DPI binding then does.
+void SetDpiCallsMissing(bool missing);
+
 // SendInput then inserts nothing and returns 0 for each record that `refuses`
 // returns true for, as while a window of higher rights is in front. It is
 // asked once per record, in order, so it may count; empty: all go in.

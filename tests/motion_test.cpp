@@ -254,6 +254,62 @@ TEST_F(MotionTest, TiltPostsWholeNotchesToTheFocusWindow) {
   }
 }
 
+// The tilt's point is where the pointer is, in the coordinates the receiver
+// reads it in: physical for a per-monitor aware receiver; scaled to 96 DPI for
+// an unaware one and to the session's DPI for a system-aware one; as read
+// where the calls that tell are missing. At 100 % it is the cursor position.
+TEST_F(MotionTest, TiltPointIsInTheReceiversOwnCoordinates) {
+  constexpr DPI_AWARENESS UNAWARE = DPI_AWARENESS_UNAWARE;
+  constexpr DPI_AWARENESS SYSTEM = DPI_AWARENESS_SYSTEM_AWARE;
+  constexpr DPI_AWARENESS PER_MONITOR = DPI_AWARENESS_PER_MONITOR_AWARE;
+  const struct {
+    const char* name;
+    UINT displayDpi, systemDpi;
+    DPI_AWARENESS awareness;
+    bool callsMissing;
+    LONG x, y;  // the physical cursor position
+    LONG expectedX, expectedY;
+  } cases[] = {
+      {"100 %, unaware", 96, 96, UNAWARE, false, 1500, 900, 1500, 900},
+      {"100 %, system aware", 96, 96, SYSTEM, false, 1500, 900, 1500, 900},
+      {"100 %, per-monitor aware", 96, 96, PER_MONITOR, false, 1500, 900, 1500, 900},
+      {"125 %, unaware", 120, 120, UNAWARE, false, 1500, 900, 1200, 720},
+      {"125 %, system aware", 120, 120, SYSTEM, false, 1500, 900, 1500, 900},
+      {"125 %, per-monitor aware", 120, 120, PER_MONITOR, false, 1500, 900, 1500, 900},
+      {"150 %, unaware", 144, 144, UNAWARE, false, 1500, 900, 1000, 600},
+      {"150 %, per-monitor aware", 144, 144, PER_MONITOR, false, 1500, 900, 1500, 900},
+      {"150 %, unaware, left of and above the primary display", 144, 144, UNAWARE, false, -300, -150,
+       -200, -100},
+      {"200 %, unaware", 192, 192, UNAWARE, false, 1500, 900, 750, 450},
+      {"200 %, system aware", 192, 192, SYSTEM, false, 1500, 900, 1500, 900},
+      {"second display at 150 %, session at 100 %, system aware", 144, 96, SYSTEM, false, 1500, 900,
+       1000, 600},
+      {"second display at 200 %, session at 150 %, system aware", 192, 144, SYSTEM, false, 1600, 800,
+       1200, 600},
+      {"second display at 200 %, session at 150 %, per-monitor aware", 192, 144, PER_MONITOR, false,
+       1600, 800, 1600, 800},
+      {"150 %, unaware, the calls missing", 144, 144, UNAWARE, true, 1500, 900, 1500, 900},
+  };
+  const HWND focus = fake::Window(5);
+  for (const auto& c : cases) {
+    fake::Reset();
+    fake::SetFocus(focus);
+    fake::SetDisplay(c.displayDpi, c.systemDpi);
+    fake::SetWindowAwareness(focus, c.awareness);
+    fake::SetDpiCallsMissing(c.callsMissing);
+    fake::SetCursor(c.x, c.y);
+    RunCycles(State(0, 0, 32767, 0), 2);
+    const auto posts = fake::CallsOf(CallKind::PostMessage);
+    ASSERT_EQ(posts.size(), 1u) << c.name;
+    const LPARAM expected = MAKELPARAM(static_cast<WORD>(c.expectedX & 0xFFFF),
+                                       static_cast<WORD>(c.expectedY & 0xFFFF));
+    EXPECT_EQ(posts[0].lParam, expected)
+        << c.name << ": expected (" << c.expectedX << ", " << c.expectedY << "), got ("
+        << static_cast<SHORT>(LOWORD(posts[0].lParam)) << ", "
+        << static_cast<SHORT>(HIWORD(posts[0].lParam)) << ")";
+  }
+}
+
 TEST_F(MotionTest, TiltWithoutFocusStillResetsTheIdleTimer) {
   fake::SetGuiThreadInfoFails(true);
   fake::SetFocus(fake::Window(3));

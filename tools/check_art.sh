@@ -19,7 +19,16 @@ if ! "$python" "$root/tools/gen_art.py" "$tmp"; then
 fi
 
 status=0
-for f in app.ico disabled.ico layout.bmp; do
+# The pictures of the larger display scales are whatever the generator draws, and
+# res/ must hold those and no others.
+scaled=$(cd "$tmp" && ls layout-*.png 2>/dev/null)
+for f in $(cd "$root/res" && ls layout-*.png 2>/dev/null); do
+  if [ ! -f "$tmp/$f" ]; then
+    echo "check_art: res/$f is not drawn by tools/gen_art.py" >&2
+    status=1
+  fi
+done
+for f in app.ico disabled.ico layout.bmp $scaled; do
   if [ ! -f "$root/res/$f" ]; then
     echo "check_art: res/$f is missing" >&2
     status=1

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-# Draws Korvane's artwork: the two icons (app.ico, disabled.ico) and the help picture (layout.bmp).
+# Draws Korvane's artwork: the two icons (app.ico, disabled.ico) and the help picture at 100 %
+# (layout.bmp) and at each larger display scale (layout-<percent>.png).
 # Usage: gen_art.py OUTDIR. The output is byte-for-byte reproducible; res/ holds the committed copy.
 import math
 import os
 import struct
 import sys
+import zlib
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
@@ -63,6 +65,37 @@ def ico_bytes(images):
         out += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(dib), offset)
         offset += len(dib)
     return out + b"".join(dibs)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# How far a filtered byte is from zero either way, for choosing each row's filter.
+DISTANCE = bytes(min(v, 256 - v) for v in range(256))
+
+
+def png_bytes(img):
+    """8-bit RGB PNG, not interlaced: each row filtered with None, Sub or Up, whichever
+    leaves the smallest bytes, in one zlib stream in one IDAT chunk."""
+    img = img.convert("RGB")
+    w, h = img.size
+    left = Image.new("RGB", (w, h), (0, 0, 0))
+    left.paste(img.crop((0, 0, w - 1, h)), (1, 0))
+    above = Image.new("RGB", (w, h), (0, 0, 0))
+    above.paste(img.crop((0, 0, w, h - 1)), (0, 1))
+    planes = [img.tobytes()] + [ImageChops.subtract_modulo(img, prior).tobytes() for prior in (left, above)]
+    stride = w * 3
+    rows = bytearray()
+    for y in range(h):
+        candidates = [plane[y * stride:(y + 1) * stride] for plane in planes]
+        costs = [sum(row.translate(DISTANCE)) for row in candidates]
+        kind = costs.index(min(costs))
+        rows.append(kind)
+        rows += candidates[kind]
+    header = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + png_chunk(b"IEND", b""))
 
 
 # ---------------------------------------------------------------------------
@@ -149,16 +182,30 @@ def sphere_icon(size, x_dark, x_mid, x_light, glow):
     return big.resize((size, size), Image.BOX)
 
 
+# The small-icon sizes of the display scales from 100 % to 400 % (16 to 64 px), and 48 for
+# the large icon at 100 %.
+ICON_SIZES = (64, 48, 40, 32, 24, 20, 16)
+
+
 def write_icon(path, dark, mid, light_c, glow):
-    images = [sphere_icon(size, dark, mid, light_c, glow) for size in (48, 32, 16)]
+    images = [sphere_icon(size, dark, mid, light_c, glow) for size in ICON_SIZES]
     with open(path, "wb") as f:
         f.write(ico_bytes(images))
 
 
 # ---------------------------------------------------------------------------
-# Help picture: a gamepad drawn from simple shapes at SS x, labels drawn at 1x.
+# Help picture: a gamepad drawn from simple shapes on a canvas of PX canvas pixels per
+# picture pixel, box-filtered down to the picture's size at its scale; labels and title
+# drawn at that size. Coordinates below are in picture pixels at 100 %.
 
 W, H = 400, 240
+# The display scales above 100 % that Windows offers up to 300 %, each drawn as
+# layout-<percent>.png; 100 % is layout.bmp.
+SCALES = (125, 150, 175, 200, 225, 250, 300)
+# Canvas pixels per picture pixel of the picture being drawn (set by layout_picture): 8 at
+# 100 %, so that picture stays what it always was, and enough above it for at least 8
+# samples per output pixel at every larger scale.
+PX = SS
 BLUE = (64, 64, 192)      # mouse functions
 PURPLE = (171, 55, 200)   # keyboard keys
 GREEN = (58, 162, 58)     # media-mode functions
@@ -168,12 +215,12 @@ TITLE = (162, 163, 255)
 
 
 def s(v):
-    return int(round(v * SS))
+    return int(round(v * PX))
 
 
 class Canvas:
     def __init__(self):
-        self.img = Image.new("RGB", (W * SS, H * SS), (255, 255, 255))
+        self.img = Image.new("RGB", (W * PX, H * PX), (255, 255, 255))
 
     def fill(self, mask, colour):
         self.img.paste(Image.new("RGB", self.img.size, colour), (0, 0), mask)
@@ -199,7 +246,7 @@ def offset_path(pts, grow):
 
 def draw_shapes(shapes, grow=0.0):
     """Mask of a union of shapes, each grown outwards by `grow` picture pixels."""
-    m = Image.new("L", (W * SS, H * SS), 0)
+    m = Image.new("L", (W * PX, H * PX), 0)
     d = ImageDraw.Draw(m)
     for sh in shapes:
         kind = sh[0]
@@ -222,17 +269,17 @@ def draw_shapes(shapes, grow=0.0):
 
 def gradient(top, bottom, y0, y1):
     """Full-canvas vertical gradient between two colours over picture rows y0..y1."""
-    col = Image.new("RGB", (1, H * SS))
+    col = Image.new("RGB", (1, H * PX))
     p = col.load()
-    for y in range(H * SS):
-        t = clamp((y / SS - y0) / max(1e-6, (y1 - y0)))
+    for y in range(H * PX):
+        t = clamp((y / PX - y0) / max(1e-6, (y1 - y0)))
         p[0, y] = tuple(int(round(c)) for c in mix(top, bottom, t))
-    return col.resize((W * SS, H * SS), Image.NEAREST)
+    return col.resize((W * PX, H * PX), Image.NEAREST)
 
 
 def bevel(canvas, mask, strength, radius):
     """Lighten the upper-left inner edge of a shape and darken its lower-right one."""
-    r = radius * SS
+    r = radius * PX
     blurred = mask.filter(ImageFilter.GaussianBlur(r))
     off = int(round(r * 0.6))
     lit = ImageChops.multiply(ImageChops.subtract(blurred, ImageChops.offset(blurred, off, off)), mask)
@@ -316,7 +363,7 @@ BODY = [("path", bezier_outline(BODY_RIGHT))]
 
 def draw_pad(canvas):
     # Soft shadow under the whole pad lifts it off the page.
-    sh = draw_shapes(BODY, 0.0).filter(ImageFilter.GaussianBlur(1.5 * SS))
+    sh = draw_shapes(BODY, 0.0).filter(ImageFilter.GaussianBlur(1.5 * PX))
     sh = ImageChops.offset(sh, s(1), s(1.5)).point(lambda v: v * 28 // 255)
     canvas.fill(sh, (0, 0, 0))
 
@@ -368,7 +415,7 @@ def draw_pad(canvas):
 def draw_leader(canvas, points):
     d = ImageDraw.Draw(canvas.img)
     pts = [(s(x), s(y)) for x, y in points]
-    d.line(pts, fill=LINE, width=SS, joint="curve")
+    d.line(pts, fill=LINE, width=PX, joint="curve")
 
 
 def edge_point(centre, r, towards):
@@ -435,29 +482,30 @@ def ink_box(font, text, margin=20):
     return x0 - margin, y0 - margin, x1 - margin, y1 - margin
 
 
-def label_font():
-    """DejaVu Sans at the smallest pixel size whose capitals are 8 px of ink."""
-    for size in range(8, 20):
+def label_font(cap):
+    """DejaVu Sans at the smallest pixel size whose capitals are `cap` px of ink."""
+    for size in range(8, 8 * cap):
         font = ImageFont.truetype(SANS, size, layout_engine=ImageFont.Layout.BASIC)
         _, top, _, bottom = ink_box(font, "H")
-        if bottom - top >= 8:
+        if bottom - top >= cap:
             return font, top
-    raise SystemExit("gen_art: no DejaVu Sans size gives 8 px capitals")
+    raise SystemExit("gen_art: no DejaVu Sans size gives %d px capitals" % cap)
 
 
-def draw_labels(img):
-    font, cap_top = label_font()
+def draw_labels(img, scale):
+    font, cap_top = label_font(round(8 * scale))
     d = ImageDraw.Draw(img)
     for x, y, runs in LABELS:
+        x, y = round(x * scale), round(y * scale)
         pen = x - ink_box(font, runs[0][0][0])[0]
         for text, colour in runs:
             d.text((pen, y - cap_top), text, font=font, fill=colour)
             pen += font.getlength(text)
 
 
-def draw_title(img):
+def draw_title(img, scale):
     # Rendered large, then fitted exactly into its box, with a soft dark shadow.
-    box = (155, 210, 374, 227)  # right/bottom exclusive
+    box = tuple(round(v * scale) for v in (155, 210, 374, 227))  # right/bottom exclusive
     big = ImageFont.truetype(SANS_BOLD, 200, layout_engine=ImageFont.Layout.BASIC)
     text = "Korvane Ver.1.1"
     m = Image.new("L", (2200, 300), 0)
@@ -465,17 +513,18 @@ def draw_title(img):
     m = m.crop(m.getbbox())
     bw, bh = box[2] - box[0], box[3] - box[1]
     small = m.resize((bw, bh), Image.BOX)
-    shadow = Image.new("L", (W, H), 0)
-    shadow.paste(small, (box[0] + 2, box[1] + 2))
-    shadow = shadow.filter(ImageFilter.GaussianBlur(0.8)).point(lambda v: min(255, v * 3 // 4))
-    img.paste(Image.new("RGB", (W, H), (50, 50, 70)), (0, 0), shadow)
-    full = Image.new("L", (W, H), 0)
+    shadow = Image.new("L", img.size, 0)
+    drop = round(2 * scale)
+    shadow.paste(small, (box[0] + drop, box[1] + drop))
+    shadow = shadow.filter(ImageFilter.GaussianBlur(0.8 * scale)).point(lambda v: min(255, v * 3 // 4))
+    img.paste(Image.new("RGB", img.size, (50, 50, 70)), (0, 0), shadow)
+    full = Image.new("L", img.size, 0)
     full.paste(small, (box[0], box[1]))
-    img.paste(Image.new("RGB", (W, H), TITLE), (0, 0), full)
+    img.paste(Image.new("RGB", img.size, TITLE), (0, 0), full)
 
 
 def draw_button_letters(img):
-    font = ImageFont.truetype(SANS_BOLD, 64, layout_engine=ImageFont.Layout.BASIC)
+    font = ImageFont.truetype(SANS_BOLD, 64 * PX // SS, layout_engine=ImageFont.Layout.BASIC)
     for (bx, by), letter, shade in ((BTN_A, "A", (20, 80, 20)), (BTN_B, "B", (110, 16, 16)),
                                     (BTN_X, "X", (16, 36, 110)), (BTN_Y, "Y", (120, 86, 0))):
         x0, y0, x1, y1 = ink_box(font, letter, 100)
@@ -483,21 +532,29 @@ def draw_button_letters(img):
         ox = s(bx) - (x0 + x1) / 2
         oy = s(by) - (y0 + y1) / 2
         d = ImageDraw.Draw(img)
-        d.text((ox + SS * 0.5, oy + SS * 0.5), letter, font=font, fill=shade)
+        d.text((ox + PX * 0.5, oy + PX * 0.5), letter, font=font, fill=shade)
         d.text((ox, oy), letter, font=font, fill=(255, 255, 255))
 
 
-def layout_picture():
+def pad_canvas(px):
+    """The pad, its button letters and the leader lines at `px` canvas pixels per picture pixel."""
+    global PX
+    PX = px
     canvas = Canvas()
     draw_pad(canvas)
     draw_button_letters(canvas.img)
     # Outlines straddle the shapes' edges by half a pixel; this shift makes the pad's
     # ink cover exactly the columns 76..276 and rows 38..167 (the border is white, so wrapping is harmless).
-    canvas.img = ImageChops.offset(canvas.img, SS // 2, SS // 2)
+    canvas.img = ImageChops.offset(canvas.img, PX // 2, PX // 2)
     leaders(canvas)
-    img = canvas.img.resize((W, H), Image.BOX)
-    draw_labels(img)
-    draw_title(img)
+    return canvas.img
+
+
+def layout_picture(canvas, scale):
+    """The help picture at `scale` (1 for 100 %), W x H times the scale, from a pad canvas."""
+    img = canvas.resize((round(W * scale), round(H * scale)), Image.BOX)
+    draw_labels(img, scale)
+    draw_title(img, scale)
     return img
 
 
@@ -512,7 +569,13 @@ def main(argv):
     write_icon(os.path.join(out, "disabled.ico"),
                (110, 14, 14), (206, 36, 36), (250, 110, 100), (255, 214, 206))
     with open(os.path.join(out, "layout.bmp"), "wb") as f:
-        f.write(bmp_bytes(layout_picture()))
+        f.write(bmp_bytes(layout_picture(pad_canvas(SS), 1)))
+    # One canvas for every larger scale: 24 canvas pixels per picture pixel give at
+    # least 8 samples per output pixel up to 300 %.
+    canvas = pad_canvas(3 * SS)
+    for percent in SCALES:
+        with open(os.path.join(out, "layout-%d.png" % percent), "wb") as f:
+            f.write(png_bytes(layout_picture(canvas, percent / 100)))
     return 0
 
 

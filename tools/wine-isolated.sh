@@ -4,14 +4,21 @@
 # own Xvfb and its own wineserver, ended afterwards. Wine programs that share a
 # prefix must share a display, so every test that opens windows runs this way.
 # The programs run in a Wine virtual desktop, or with --bare-x straight on the
-# X server with no window manager. The program's exit code is passed on.
-# Usage: tools/wine-isolated.sh [--bare-x] PREFIX PROGRAM.exe [ARG...]
+# X server with no window manager. With --dpi, the display has that DPI
+# (HKCU\Control Panel\Desktop LogPixels; 144 is a laptop at 150 %). The
+# program's exit code is passed on.
+# Usage: tools/wine-isolated.sh [--bare-x] [--dpi DPI] PREFIX PROGRAM.exe [ARG...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 desktop=yes
+dpi=96
 if [ "$1" = "--bare-x" ]; then
   desktop=no
   shift
+fi
+if [ "$1" = "--dpi" ]; then
+  dpi=$2
+  shift 2
 fi
 prefix=$(realpath -m "$1")
 shift
@@ -31,6 +38,7 @@ if [ ! -f "$prefix/.korvane-ready" ]; then
 "Default"="1024x768"
 REG
   fi
+  [ "$dpi" = 96 ] || printf '\n[Control Panel\\\\Desktop] 0\n"LogPixels"=dword:%08x\n' "$dpi" >>"$prefix/user.reg"
 fi
 export KORVANE_WINEPREFIX="$prefix"
 status=0

@@ -8,6 +8,7 @@
 
 #include "poll_loop.h"
 #include "resource.h"
+#include "small_icon.h"
 
 // Last: it renames the unbounded string calls that other headers declare.
 #include <strsafe.h>
@@ -31,6 +32,8 @@ bool g_trayMenuTracked = false;
 NOTIFYICONDATAW g_trayData;
 // The shell's "TaskbarCreated" broadcast; 0 until the tray is set up.
 UINT g_taskbarCreatedMessage = 0;
+// The icon last handed to the shell, which keeps a copy of its own.
+HICON g_trayIcon = nullptr;
 
 // Every request names the icon by the main window and TRAY_ICON_ID, in a
 // record that starts zeroed.
@@ -42,8 +45,16 @@ void StartRecord(NOTIFYICONDATAW* record, HWND window, UINT flags) {
   record->uFlags = flags;
 }
 
+// Loaded anew, at the small-icon size, for each request that carries it.
 HICON StateIcon(BOOL enabled) {
-  return LoadIconW(g_trayInstance, MAKEINTRESOURCEW(enabled ? IDI_APP : IDI_DISABLED));
+  return LoadSmallIcon(g_trayInstance, enabled ? IDI_APP : IDI_DISABLED);
+}
+
+// Once the shell has been handed `icon`, the one it replaces is destroyed.
+void KeepTrayIcon(HICON icon) {
+  if (g_trayIcon != nullptr && g_trayIcon != icon) DestroyIcon(g_trayIcon);
+  g_trayIcon = icon;
+  g_trayData.hIcon = icon;
 }
 
 UINT StateTipFormat(BOOL enabled) { return enabled ? IDS_TIP_ENABLED : IDS_TIP_DISABLED; }
@@ -105,7 +116,10 @@ void TryReAdd(HWND window) {
   g_trayData.hWnd = window;
   g_trayData.hIcon = StateIcon(enabled);
   LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
-  if (Shell_NotifyIconW(NIM_ADD, &g_trayData) || Shell_NotifyIconW(NIM_MODIFY, &g_trayData)) {
+  const BOOL added =
+      Shell_NotifyIconW(NIM_ADD, &g_trayData) || Shell_NotifyIconW(NIM_MODIFY, &g_trayData);
+  KeepTrayIcon(g_trayData.hIcon);
+  if (added) {
     KillTimer(window, TRAY_READD_TIMER_ID);
     return;
   }
@@ -144,7 +158,9 @@ void SetUpTray(HWND window, HINSTANCE instance) {
   // out while the shell is busy (a start at log-on): the window shows and
   // answers its messages without the icon, and the re-add timer and the
   // shell's "TaskbarCreated" bring the icon once the shell takes it.
-  if (!AddTrayIcon()) SetTimer(window, TRAY_READD_TIMER_ID, TRAY_RETRY_MS, nullptr);
+  const BOOL added = AddTrayIcon();
+  KeepTrayIcon(g_trayData.hIcon);
+  if (!added) SetTimer(window, TRAY_READD_TIMER_ID, TRAY_RETRY_MS, nullptr);
 }
 
 BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -168,6 +184,7 @@ void RemoveTray() {
   // that loop has returned.
   if (!g_trayMenuTracked) DestroyTrayMenu();
   Shell_NotifyIconW(NIM_DELETE, &g_trayData);
+  KeepTrayIcon(nullptr);
 }
 
 void ReadFileVersion() {
@@ -214,6 +231,7 @@ void UpdateTrayState(HWND window, BOOL enabled) {
   record.hIcon = StateIcon(enabled);
   if (LoadTipText(StateTipFormat(enabled), record.szTip)) record.uFlags |= NIF_TIP;
   Shell_NotifyIconW(NIM_MODIFY, &record);
+  KeepTrayIcon(record.hIcon);
 }
 
 void ShowEnabledBalloon(HWND window) {

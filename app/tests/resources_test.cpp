@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_picture.h"
 #include "resource.h"
 #include "tray.h"
 
@@ -110,10 +111,19 @@ TEST(Resources, Artwork) {
   EXPECT_EQ(stored->biBitCount, 24);
   EXPECT_EQ(stored->biCompression, static_cast<DWORD>(BI_RGB));
 
+  // Drawn for each display scale up to 300 %, at the picture's size times the
+  // scale; read here by Windows' own PNG decoder.
+  for (UINT dpi = 120; dpi <= 288; dpi += 24) {
+    if (dpi == 264) continue;  // 275 %: Windows offers no such scale
+    const ReferencePicture drawn = DrawnPicture(GetModuleHandleW(nullptr), dpi);
+    EXPECT_EQ(drawn.width, MulDiv(400, dpi, 96)) << dpi << " DPI";
+    EXPECT_EQ(drawn.height, MulDiv(240, dpi, 96)) << dpi << " DPI";
+  }
+
   for (UINT id : {IDI_APP, IDI_DISABLED}) {
     const auto* group = static_cast<const IconGroup*>(Resource(RT_GROUP_ICON, id, JAPANESE));
     ASSERT_NE(group, nullptr) << id;
-    ASSERT_EQ(group->count, 3) << id;
+    ASSERT_EQ(group->count, 7) << id;
     std::vector<int> sizes;
     for (int i = 0; i < group->count; ++i) {
       const IconGroupEntry& entry = group->entries[i];
@@ -129,7 +139,7 @@ TEST(Resources, Artwork) {
       EXPECT_EQ(image->biBitCount, 32) << id << " image " << i;
       EXPECT_EQ(image->biCompression, static_cast<DWORD>(BI_RGB)) << id << " image " << i;
     }
-    EXPECT_EQ(sizes, (std::vector<int>{48, 32, 16})) << id;
+    EXPECT_EQ(sizes, (std::vector<int>{64, 48, 40, 32, 24, 20, 16})) << id;
   }
 }
 

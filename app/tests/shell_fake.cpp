@@ -22,9 +22,19 @@ DWORD g_testThread = 0;
 std::vector<std::pair<UINT_PTR, UINT>> g_timerCalls;
 std::map<UINT_PTR, bool> g_timersSet;
 std::vector<shellfake::FilterChange> g_filterChanges;
+bool g_dpiFaked = false;
+UINT g_windowDpi = 0;
+UINT g_monitorDpi = 0;
+
+UINT WINAPI Fake_GetDpiForWindow(HWND) { return g_windowDpi; }
+
+HRESULT WINAPI Fake_GetDpiForMonitor(HMONITOR, int, UINT* x, UINT* y) {
+  *x = *y = g_monitorDpi;
+  return S_OK;
+}
 
 BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
-  g_requests.push_back({operation, *record});
+  g_requests.push_back({operation, *record, LookOfIcon(record->hIcon, GetModuleHandleW(nullptr))});
   if (operation == NIM_DELETE || g_answers.empty()) return TRUE;
   const shellfake::Answer answer = g_answers.front();
   g_answers.pop_front();
@@ -65,6 +75,14 @@ FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
   if (byName && strcmp(name, "ChangeWindowMessageFilterEx") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_ChangeWindowMessageFilterEx));
   }
+  if (byName && g_dpiFaked && strcmp(name, "GetDpiForWindow") == 0) {
+    return g_windowDpi == 0 ? nullptr
+                            : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForWindow));
+  }
+  if (byName && g_dpiFaked && strcmp(name, "GetDpiForMonitor") == 0) {
+    return g_monitorDpi == 0 ? nullptr
+                             : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForMonitor));
+  }
   // The loader's own lookup, for every other function: this program's
   // import of GetProcAddress is this fake.
   return LoaderLookup(module, name);
@@ -87,7 +105,14 @@ void Reset() {
   g_timerCalls.clear();
   g_timersSet.clear();
   g_filterChanges.clear();
+  g_dpiFaked = false;
   g_testThread = GetCurrentThreadId();
+}
+
+void SetDpiLookups(UINT windowDpi, UINT monitorDpi) {
+  g_dpiFaked = true;
+  g_windowDpi = windowDpi;
+  g_monitorDpi = monitorDpi;
 }
 
 void Script(std::vector<Answer> answers) { g_answers.assign(answers.begin(), answers.end()); }

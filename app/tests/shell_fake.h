@@ -9,11 +9,16 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "icon_look.h"
+
 namespace shellfake {
 
 struct Request {
   DWORD operation;
   NOTIFYICONDATAW record;
+  // The record's icon as it was when asked: the program may destroy it once
+  // the shell has its copy.
+  IconLook icon;
 };
 
 // One scripted answer: the result and, for a failure, the last error it leaves.
@@ -36,6 +41,12 @@ struct FilterChange {
     return window == other.window && message == other.message && action == other.action;
   }
 };
+
+// What the program's run-time lookups of the display's DPI find:
+// GetDpiForWindow answering `windowDpi`, and the scaling library's
+// GetDpiForMonitor answering `monitorDpi`; 0 for a call that is missing.
+// Until then, and after Reset, the lookups find what the system has.
+void SetDpiLookups(UINT windowDpi, UINT monitorDpi);
 
 const std::vector<Request>& Requests();
 const std::vector<FilterChange>& FilterChanges();

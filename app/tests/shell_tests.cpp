@@ -10,17 +10,28 @@
 
 #include "main_window.h"
 #include "messages.h"
+#include "program_window.h"
+#include "reference_picture.h"
 #include "poll_loop.h"
 #include "resource.h"
 #include "shell_fake.h"
+#include "small_icon.h"
 #include "test_strings.h"
 #include "tray.h"
+
+// For the failure messages: which icon, at what size.
+std::ostream& operator<<(std::ostream& out, const IconLook& look) {
+  return out << "icon " << look.id << " of " << look.size << " px";
+}
 
 namespace {
 
 constexpr DWORD NO_ERROR_SET = 0;
 
 HICON Icon(UINT id) { return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
+
+// The icon `id` at the small-icon size of the display's scale.
+IconLook Small(UINT id) { return IconLook{id, SmallIconSize()}; }
 
 std::wstring Tip(const NOTIFYICONDATAW& record) { return record.szTip; }
 
@@ -84,17 +95,19 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
 
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
+  // The picture at the display's DPI: 400 x 240 at 96, 600 x 360 at 144.
   RECT client;
   GetClientRect(window, &client);
-  EXPECT_EQ(client.right - client.left, 400);
-  EXPECT_EQ(client.bottom - client.top, 240);
+  EXPECT_EQ(client.right - client.left, MulDiv(400, e2e::DisplayDpi(), 96));
+  EXPECT_EQ(client.bottom - client.top, MulDiv(240, e2e::DisplayDpi(), 96));
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_NE(g_pollThread, nullptr);
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof(windowClass);
   ASSERT_TRUE(GetClassInfoExW(g_hInstance, g_className, &windowClass));
   EXPECT_EQ(windowClass.hIcon, Icon(IDI_APP));
-  EXPECT_EQ(windowClass.hIconSm, Icon(IDI_APP)) << "the small icon is IDI_APP too, not one made from it";
+  EXPECT_EQ(LookOfIcon(windowClass.hIconSm, g_hInstance), Small(IDI_APP))
+      << "the small icon is IDI_APP's own image of the small-icon size, not one made from another";
   EXPECT_EQ(windowClass.hCursor, LoadCursorW(nullptr, IDC_ARROW));
 
   // Let through from a second start or a shell with fewer rights, and nothing else.
@@ -114,7 +127,7 @@ TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   EXPECT_EQ(added.uID, TRAY_ICON_ID);
   EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
   EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK);
-  EXPECT_EQ(added.hIcon, Icon(IDI_APP));
+  EXPECT_EQ(shellfake::Requests()[0].icon, Small(IDI_APP));
   EXPECT_EQ(Tip(added), L"Korvane Ver.1.1");
 }
 
@@ -228,7 +241,7 @@ TEST_F(ShellTest, RefusedAddLeavesTheProgramRunningAndRetries) {
     const NOTIFYICONDATAW& landed = shellfake::Requests().back().record;
     EXPECT_EQ(landed.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(landed.uCallbackMessage, WMU_TRAY_CALLBACK);
-    EXPECT_EQ(landed.hIcon, Icon(IDI_DISABLED));
+    EXPECT_EQ(shellfake::Requests().back().icon, Small(IDI_DISABLED));
     EXPECT_EQ(Tip(landed), L"Korvane Ver.1.1 (Disabled)");
 
     DestroyWindow(window);
@@ -280,7 +293,7 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
     EXPECT_EQ(update.uID, TRAY_ICON_ID) << s.name;
     EXPECT_EQ(update.uFlags, static_cast<UINT>(NIF_ICON | NIF_TIP)) << s.name;
     EXPECT_EQ(update.uCallbackMessage, 0u) << s.name;
-    EXPECT_EQ(update.hIcon, Icon(s.disabledAfter ? IDI_DISABLED : IDI_APP)) << s.name;
+    EXPECT_EQ(requests.back().icon, Small(s.disabledAfter ? IDI_DISABLED : IDI_APP)) << s.name;
     EXPECT_EQ(Tip(update), s.disabledAfter ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
         << s.name;
   }
@@ -355,10 +368,195 @@ TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
       EXPECT_EQ(added.hWnd, window) << c.name;
       EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP)) << c.name;
       EXPECT_EQ(added.uCallbackMessage, WMU_TRAY_CALLBACK) << c.name;
-      EXPECT_EQ(added.hIcon, Icon(c.disabled ? IDI_DISABLED : IDI_APP)) << c.name;
+      EXPECT_EQ(request.icon, Small(c.disabled ? IDI_DISABLED : IDI_APP)) << c.name;
       EXPECT_EQ(Tip(added), c.disabled ? L"Korvane Ver.1.1 (Disabled)" : L"Korvane Ver.1.1")
           << c.name;
     }
+  }
+}
+
+// Every icon handed to the shell is a load of the program's own, not shared:
+// once the next one has replaced it, it is destroyed (the shell keeps a copy
+// of its own), and the teardown destroys the last.
+TEST_F(ShellTest, EachTrayIconIsDestroyedOnceReplaced) {
+  // The set-up's add and modify time out; the re-add timer's add lands.
+  shellfake::Script({{FALSE, ERROR_TIMEOUT}, {FALSE, ERROR_TIMEOUT}});
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_TIMER, TRAY_READD_TIMER_ID, 0);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
+  SendMessageW(window, WMU_GESTURE_ENABLE, 0, 0);
+  std::vector<HICON> handed;
+  for (const shellfake::Request& request : shellfake::Requests()) {
+    const HICON icon = request.record.hIcon;
+    if (icon != nullptr && (handed.empty() || handed.back() != icon)) handed.push_back(icon);
+  }
+  ASSERT_EQ(handed.size(), 4u) << "set-up, re-add, Disable, gesture";
+  ICONINFO info = {};
+  for (size_t i = 0; i + 1 < handed.size(); ++i) {
+    EXPECT_FALSE(GetIconInfo(handed[i], &info)) << "icon " << i << " was replaced and not destroyed";
+  }
+  ASSERT_TRUE(GetIconInfo(handed.back(), &info)) << "the icon the shell shows now was destroyed";
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyWindow(window);
+  EXPECT_FALSE(GetIconInfo(handed.back(), &info)) << "the teardown left the last icon";
+}
+
+// Pixels of 32 bits, 0x00RRGGBB, row by row from the top.
+BITMAPINFO TopDownFormat(int width, int height) {
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  return format;
+}
+
+// The picture as the window shows it, row by row from the top.
+ReferencePicture ShownPicture() {
+  ReferencePicture shown;
+  BITMAP bitmap = {};
+  if (GetObjectW(g_layoutBitmap, sizeof(bitmap), &bitmap) == 0) return shown;
+  BITMAPINFO format = TopDownFormat(bitmap.bmWidth, bitmap.bmHeight);
+  std::vector<DWORD> rows(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
+  const HDC screen = GetDC(nullptr);
+  // Not while it is selected into the window's memory context.
+  const HBITMAP placeholder = CreateBitmap(1, 1, 1, 1, nullptr);
+  const HGDIOBJ selected = SelectObject(g_layoutDC, placeholder);
+  GetDIBits(screen, g_layoutBitmap, 0, bitmap.bmHeight, rows.data(), &format, DIB_RGB_COLORS);
+  SelectObject(g_layoutDC, selected);
+  DeleteObject(placeholder);
+  ReleaseDC(nullptr, screen);
+  shown.width = bitmap.bmWidth;
+  shown.height = bitmap.bmHeight;
+  for (DWORD p : rows) shown.pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+  return shown;
+}
+
+// The picture drawn for the nearest larger scale, scaled to `size` with
+// HALFTONE, as Windows scales a picture between the drawn ones.
+ReferencePicture ScaledFrom(const ReferencePicture& drawn, SIZE size) {
+  const BITMAPINFO format = TopDownFormat(drawn.width, drawn.height);
+  std::vector<DWORD> source;
+  for (COLORREF c : drawn.pixels) source.push_back((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+  const HDC screen = GetDC(nullptr);
+  const HDC target = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, size.cx, size.cy);
+  const HGDIOBJ old = SelectObject(target, bitmap);
+  SetStretchBltMode(target, HALFTONE);
+  SetBrushOrgEx(target, 0, 0, nullptr);
+  StretchDIBits(target, 0, 0, size.cx, size.cy, 0, 0, drawn.width, drawn.height, source.data(), &format,
+                DIB_RGB_COLORS, SRCCOPY);
+  ReferencePicture scaled;
+  scaled.width = size.cx;
+  scaled.height = size.cy;
+  for (int y = 0; y < size.cy; ++y) {
+    for (int x = 0; x < size.cx; ++x) scaled.pixels.push_back(GetPixel(target, x, y));
+  }
+  SelectObject(target, old);
+  DeleteObject(bitmap);
+  DeleteDC(target);
+  ReleaseDC(nullptr, screen);
+  return scaled;
+}
+
+// What the window must show at `dpi`: the picture drawn for it, else the
+// nearest larger drawn one scaled.
+ReferencePicture ExpectedPicture(UINT dpi) {
+  const HMODULE self = GetModuleHandleW(nullptr);
+  if (DrawnPictureResource(dpi) != 0) return DrawnPicture(self, dpi);
+  UINT larger = 288;
+  for (UINT drawn = 96; drawn < 288; drawn += 24) {
+    if (drawn >= dpi) {
+      larger = drawn;
+      break;
+    }
+  }
+  return ScaledFrom(DrawnPicture(self, larger), SIZE{MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)});
+}
+
+int DifferingPixels(const ReferencePicture& a, const ReferencePicture& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
+  int differing = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) differing += a.pixels[i] != b.pixels[i];
+  return differing;
+}
+
+// The window is created at the DPI of its display: what Windows 10 tells of
+// the window, else what Windows 8.1 tells of its display, else the system DPI
+// of Windows 7 and 8 (the display's here); its window is the picture at that
+// DPI in the frame of that DPI, and the picture is the one drawn for it (decoded here by Windows'
+// imaging component), or between the drawn ones the nearest larger scaled.
+TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
+  struct Case {
+    const char* name;
+    UINT windowDpi, monitorDpi;
+    UINT dpi;
+  };
+  const Case cases[] = {
+      {"Windows 10 at 150 %", 144, 0, 144},
+      {"Windows 10 at 125 %", 120, 96, 120},
+      {"Windows 10 at 200 %", 192, 0, 192},
+      {"Windows 10 at 300 %", 288, 0, 288},
+      {"Windows 10 at 137.5 %, between drawn scales", 132, 0, 132},
+      {"Windows 10 at 350 %, beyond the drawn scales", 336, 0, 336},
+      {"Windows 8.1 at 175 %", 0, 168, 168},
+      {"Windows 7 and 8: the system DPI", 0, 0, e2e::DisplayDpi()},
+  };
+  const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  ASSERT_NE(frameForDpi, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shellfake::Reset();
+    shellfake::SetDpiLookups(c.windowDpi, c.monitorDpi);
+    const HWND window = Create();
+    ASSERT_NE(window, nullptr);
+    // Wine keeps its frame at this display's DPI, whatever the lookups say:
+    // the window asked for is the picture in the frame of its DPI.
+    RECT frame = {0, 0, MulDiv(400, c.dpi, 96), MulDiv(240, c.dpi, 96)};
+    frameForDpi(&frame, MAIN_WINDOW_STYLE, FALSE, 0, c.dpi);
+    RECT now;
+    GetWindowRect(window, &now);
+    if (frame.right - frame.left <= GetSystemMetrics(SM_CXSCREEN)) {  // Wine clips it to the screen
+      EXPECT_EQ(now.right - now.left, frame.right - frame.left);
+      EXPECT_EQ(now.bottom - now.top, frame.bottom - frame.top);
+    }
+    EXPECT_EQ(DifferingPixels(ShownPicture(), ExpectedPicture(c.dpi)), 0);
+    DestroyWindow(window);
+    CloseHandle(g_pollThread);
+    g_pollThread = nullptr;
+  }
+}
+
+// Moved to a display of another scale: asked first, the window gives the size
+// that holds the picture at the new DPI exactly; it then takes the rectangle
+// that Windows suggests and shows the picture of the new DPI.
+TEST_F(ShellTest, DpiChangeShowsThePictureOfTheNewDpi) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  ASSERT_NE(frameForDpi, nullptr);
+  constexpr UINT GET_DPI_SCALED_SIZE = 0x02E4;
+  for (const UINT dpi : {144u, 120u, 192u, 132u, 96u}) {
+    SCOPED_TRACE("to " + std::to_string(dpi) + " DPI");
+    RECT frame = {0, 0, MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)};
+    frameForDpi(&frame, MAIN_WINDOW_STYLE, FALSE, 0, dpi);
+    SIZE size = {};
+    EXPECT_EQ(SendMessageW(window, GET_DPI_SCALED_SIZE, dpi, reinterpret_cast<LPARAM>(&size)), TRUE);
+    EXPECT_EQ(size.cx, frame.right - frame.left);
+    EXPECT_EQ(size.cy, frame.bottom - frame.top);
+    RECT suggested = {60 + static_cast<LONG>(dpi), 40, 60 + static_cast<LONG>(dpi) + size.cx, 40 + size.cy};
+    EXPECT_EQ(SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested)), 0);
+    RECT now;
+    GetWindowRect(window, &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested))
+        << "at " << now.left << "," << now.top << " " << now.right - now.left << " x " << now.bottom - now.top;
+    EXPECT_EQ(DifferingPixels(ShownPicture(), ExpectedPicture(dpi)), 0);
   }
 }
 

@@ -20,6 +20,25 @@ constexpr DWORD EXIT_WITHIN_MS = STOP_WAIT_MS + 500;  // the stop wait plus the 
 constexpr wchar_t CLASS_NAME[] = L"" CLASS_NAME_TEXT;
 constexpr wchar_t TITLE[] = L"" TITLE_TEXT;
 
+// Korvane is per-monitor DPI aware; a probe that is not would read its
+// window's sizes scaled to 96 DPI. Windows 10 1703 on, else Vista's call of
+// the system DPI (the one the display has there).
+inline void BecomeDpiAware() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  const auto setContext = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (setContext == nullptr || !setContext(reinterpret_cast<HANDLE>(-4))) SetProcessDPIAware();
+}
+
+// The DPI of the display, as a DPI-aware program reads it (under Wine the
+// one that HKCU\Control Panel\Desktop LogPixels gives).
+inline UINT DisplayDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return static_cast<UINT>(dpi);
+}
+
 // Sleeps, handling what arrives for the probe's own windows meanwhile.
 inline void Pause(DWORD ms) {
   MSG message;

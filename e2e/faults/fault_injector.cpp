@@ -22,6 +22,7 @@
 #include <string>
 
 #include "fake_import.h"
+#include "icon_look.h"
 #include "loader_lookup.h"
 #include "poll_loop.h"
 #include "resource.h"
@@ -58,8 +59,8 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // ADD_GO_EVENT exists, as a busy shell's answer does), "delete-delay=MS" (the
 // icon's delete waits MS first), "stall" (the window's thread stops taking
 // messages, in its message loop, while the event STALL_EVENT exists, at most
-// HOLD_MS), "lookups-missing" (the two calls that the program looks up at run
-// time are not there, as on systems older than Windows 8); "log-start"
+// HOLD_MS), "lookups-missing" (none of the calls that the program looks up at
+// run time is there, as on Windows 7); "log-start"
 // (log the mutex's creation, each wait for it, each window search, the timer resolution's
 // begin and end, the power-throttling setting, and the message loop's first
 // and last GetMessageW), "log-handover" (log AllowSetForegroundWindow,
@@ -145,12 +146,12 @@ std::string Field(const wchar_t* field, size_t capacity) {
   return Utf8(std::wstring(field, wcsnlen(field, capacity)).c_str());
 }
 
-const char* IconName(HICON icon) {
-  if (icon == nullptr) return "none";
-  // Icons loaded by number are shared: the same resource gives the same handle.
-  const HINSTANCE self = GetModuleHandleW(nullptr);
-  if (icon == LoadIconW(self, MAKEINTRESOURCEW(IDI_APP))) return "enabled";
-  if (icon == LoadIconW(self, MAKEINTRESOURCEW(IDI_DISABLED))) return "disabled";
+// Told by the pixels, at the icon's own size: the program's icons are loaded
+// not shared, each load a handle of its own.
+const char* IconName(const IconLook& look) {
+  if (look.size == 0) return "none";
+  if (look.id == IDI_APP) return "enabled";
+  if (look.id == IDI_DISABLED) return "disabled";
   return "other";
 }
 
@@ -193,17 +194,18 @@ std::string LineStart(const char* what) {
 
 // One tab-separated line: tick when asked, process, operation, hWnd, uID,
 // cbSize, uFlags, uCallbackMessage, icon, szTip, szInfo, szInfoTitle,
-// dwInfoFlags, uTimeout, result, last error.
-void LogRequest(DWORD tick, DWORD operation, const NOTIFYICONDATAW& r, BOOL result, DWORD error) {
+// dwInfoFlags, uTimeout, result, last error, the icon's size in pixels.
+void LogRequest(DWORD tick, DWORD operation, const NOTIFYICONDATAW& r, const IconLook& icon,
+                BOOL result, DWORD error) {
   char head[256];
   snprintf(head, sizeof(head), "%lu\t%lu\t%s\t%llx\t%u\t%lu\t%x\t%x\t%s\t",
            static_cast<unsigned long>(tick),
            static_cast<unsigned long>(GetCurrentProcessId()), OperationName(operation),
            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(r.hWnd)), r.uID,
-           static_cast<unsigned long>(r.cbSize), r.uFlags, r.uCallbackMessage, IconName(r.hIcon));
+           static_cast<unsigned long>(r.cbSize), r.uFlags, r.uCallbackMessage, IconName(icon));
   char tail[64];
-  snprintf(tail, sizeof(tail), "\t%lx\t%u\t%d\t%lu\n", static_cast<unsigned long>(r.dwInfoFlags),
-           r.uTimeout, result ? 1 : 0, static_cast<unsigned long>(error));
+  snprintf(tail, sizeof(tail), "\t%lx\t%u\t%d\t%lu\t%d\n", static_cast<unsigned long>(r.dwInfoFlags),
+           r.uTimeout, result ? 1 : 0, static_cast<unsigned long>(error), icon.size);
   LogLine(head + Field(r.szTip, ARRAYSIZE(r.szTip)) + "\t" + Field(r.szInfo, ARRAYSIZE(r.szInfo)) +
           "\t" + Field(r.szInfoTitle, ARRAYSIZE(r.szInfoTitle)) + tail);
 }
@@ -239,6 +241,8 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
     Sleep(Config().deleteDelayMs);
   }
   const DWORD tick = GetTickCount();
+  // Before the call: once the shell has its copy, the program may destroy it.
+  const IconLook icon = LookOfIcon(record->hIcon, GetModuleHandleW(nullptr));
   BOOL result = FALSE;
   DWORD error = 0;
   if (operation == NIM_ADD && timeoutsLeft > 0) {
@@ -259,7 +263,7 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
       landedOnce = true;
     }
   }
-  LogRequest(tick, operation, *record, result, error);
+  LogRequest(tick, operation, *record, icon, result, error);
   SetLastError(error);
   return result;
 }
@@ -481,15 +485,25 @@ LRESULT WINAPI Fake_SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam
   return result;
 }
 
+// What "lookups-missing" takes away: every call that the program looks up at
+// run time, as Windows 7 lacks them all.
+const char* const LOOKED_UP[] = {
+    "SetProcessInformation", "ChangeWindowMessageFilterEx", "GetDpiForWindow", "GetDpiForSystem",
+    "GetDpiForMonitor", "GetSystemMetricsForDpi", "AdjustWindowRectExForDpi",
+    "GetWindowDpiAwarenessContext", "GetAwarenessFromDpiAwarenessContext",
+    "PhysicalToLogicalPointForPerMonitorDPI",
+};
+
 // The one function that the program looks up at run time and the injector
-// records, and the two that "lookups-missing" takes away; every other lookup
+// records, and those that "lookups-missing" takes away; every other lookup
 // is the loader's.
 FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
   const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
-  if (byName && Config().lookupsMissing &&
-      (strcmp(name, "SetProcessInformation") == 0 || strcmp(name, "ChangeWindowMessageFilterEx") == 0)) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
+  for (const char* missing : LOOKED_UP) {
+    if (byName && Config().lookupsMissing && strcmp(name, missing) == 0) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
   }
   if (byName && strcmp(name, "SetProcessInformation") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_SetProcessInformation));

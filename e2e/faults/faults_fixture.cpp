@@ -46,7 +46,7 @@ std::vector<Request> ReadLog(const std::wstring& path) {
       r.hwnd = std::stoull(f[3], nullptr, 16);
       r.message = std::stoul(f[4]);
     }
-    if (r.op != "MENU" && f.size() == 16) {
+    if (r.op != "MENU" && f.size() == 17) {
       r.hwnd = std::stoull(f[3], nullptr, 16);
       r.id = std::stoul(f[4]);
       r.size = std::stoul(f[5]);
@@ -60,6 +60,7 @@ std::vector<Request> ReadLog(const std::wstring& path) {
       r.timeout = std::stoul(f[13]);
       r.ok = f[14] == "1";
       r.error = std::stoul(f[15]);
+      r.iconSize = std::stoi(f[16]);
     }
     requests.push_back(r);
   }

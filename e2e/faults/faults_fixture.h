@@ -61,6 +61,7 @@ struct Request {
   unsigned long long hwnd = 0;
   unsigned id = 0, size = 0, flags = 0, callback = 0;
   std::string icon, tip, info, title;
+  int iconSize = 0;  // pixels; 0 without an icon
   unsigned infoFlags = 0, timeout = 0;
   bool ok = false;
   DWORD error = 0;

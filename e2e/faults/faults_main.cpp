@@ -32,6 +32,7 @@ using namespace faults_e2e;
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
+  e2e::BecomeDpiAware();
   if (argc >= 2) {
     for (const Texts& texts : LANGUAGES) {
       if (Narrow(argv[argc - 1]) == texts.language) g_texts = &texts;
@@ -48,6 +49,8 @@ int wmain(int argc, wchar_t** argv) {
     g_dir = e2e::BesideThisProgram(L"");
     g_dir.pop_back();
   }
+  // Runs at other display scales may overlap this one too.
+  if (e2e::DisplayDpi() != USER_DEFAULT_SCREEN_DPI) g_run += "-" + std::to_string(e2e::DisplayDpi());
   if (g_texts != nullptr) {
     g_run = g_texts->language;
     if (PRIMARYLANGID(GetUserDefaultUILanguage()) != g_texts->primary) {

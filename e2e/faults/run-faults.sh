@@ -1,9 +1,15 @@
 #!/bin/sh
 # Runs the fault probe in a Wine prefix of its own under the locale of the
 # user-interface language asked for; Wine gives that language to the probe
-# and to every program it starts. Usage: run-faults.sh PREFIX en|ja PROBE [ARG...]
+# and to every program it starts; with --dpi, on a display of that DPI.
+# Usage: run-faults.sh [--dpi DPI] PREFIX en|ja PROBE [ARG...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+scale=""
+if [ "$1" = "--dpi" ]; then
+  scale="--dpi $2"
+  shift 2
+fi
 prefix=$1
 language=$2
 shift 2
@@ -13,4 +19,5 @@ case $language in
   ja) locale=ja_JP.UTF-8 ;;
   *) locale=C.UTF-8 ;;
 esac
-LANG=$locale LC_ALL=$locale exec "$here/../../tools/wine-isolated.sh" "$prefix" "$@"
+# shellcheck disable=SC2086
+LANG=$locale LC_ALL=$locale exec "$here/../../tools/wine-isolated.sh" $scale "$prefix" "$@"

@@ -41,16 +41,22 @@ TEST_F(Faults, StartUpFailuresEndQuietly) {
   }
 }
 
-// Where the two calls that the program looks up at run time are missing
-// (systems older than Windows 8), it starts all the same, without the timer
-// opt-out and without opening the message filter: its window shows, its icon
-// is added, a second start brings the window back, and Exit ends it with 0.
+// Where the calls that the program looks up at run time are missing (Windows
+// 7), it starts all the same, without the timer opt-out, without opening the
+// message filter, and at the system DPI: its window shows the picture at its
+// size, its icon is added at the small-icon size, a second start brings the
+// window back, and Exit ends it with 0.
 TEST_F(Faults, StartsWithoutTheCallsItLooksUp) {
   const HANDLE process = Launch(L"KorvaneFaults.exe", L"lookups-missing,log-start");
   ASSERT_NE(process, nullptr);
   const HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitForIconAdded());
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, MulDiv(400, DisplayDpi(), 96));
+  EXPECT_EQ(client.bottom, MulDiv(240, DisplayDpi(), 96));
+  for (const Request& add : Of("ADD")) EXPECT_EQ(add.iconSize, GetSystemMetrics(SM_CXSMICON));
   PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   ASSERT_TRUE(WaitForVisibility(window, false));
   const HANDLE second = Launch(L"KorvaneFaults.exe", L"");

@@ -10,6 +10,7 @@
 
 #include "main_window.h"
 #include "program_window.h"
+#include "reference_picture.h"
 #include "resource.h"
 #include "standalone.h"
 #include "tray.h"
@@ -68,6 +69,12 @@ class Program : public ::testing::Test {
   std::vector<HANDLE> processes_;
 };
 
+// The picture's size at the display's DPI: 400 x 240 at 96 (100 %), 600 x
+// 360 at 144 (150 %).
+SIZE PictureSizeOnThisDisplay() {
+  return SIZE{MulDiv(400, DisplayDpi(), 96), MulDiv(240, DisplayDpi(), 96)};
+}
+
 TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
   HANDLE process = nullptr;
   const HWND window = LaunchShown(&process);
@@ -75,8 +82,9 @@ TEST_F(Program, WindowFitsThePictureAndCannotBeResized) {
 
   RECT client;
   GetClientRect(window, &client);
-  EXPECT_EQ(client.right - client.left, 400);
-  EXPECT_EQ(client.bottom - client.top, 240);
+  const SIZE picture = PictureSizeOnThisDisplay();
+  EXPECT_EQ(client.right - client.left, picture.cx) << "at " << DisplayDpi() << " DPI";
+  EXPECT_EQ(client.bottom - client.top, picture.cy) << "at " << DisplayDpi() << " DPI";
   const LONG style = GetWindowLongW(window, GWL_STYLE);
   EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
@@ -211,8 +219,8 @@ TEST_F(Program, HiddenOrMinimisedWindowComesBack) {
     }
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right - client.left, 400);
-    EXPECT_EQ(client.bottom - client.top, 240);
+    EXPECT_EQ(client.right - client.left, PictureSizeOnThisDisplay().cx);
+    EXPECT_EQ(client.bottom - client.top, PictureSizeOnThisDisplay().cy);
     EndAndClose(&processes_);
   }
 }
@@ -242,25 +250,12 @@ TEST_F(Program, StartUpPutsItsSettingsInForce) {
   EXPECT_TRUE(ProfileResetsBlocked() == profile) << "the user's profile was written";
 }
 
-// The help picture as the executable holds it: rows bottom-up, 24 bits a pixel.
-struct Picture {
-  const BITMAPINFOHEADER* header = nullptr;
-  COLORREF At(int x, int y) const {
-    const BYTE* bits = reinterpret_cast<const BYTE*>(header + 1);
-    const int stride = (header->biWidth * 3 + 3) & ~3;
-    const BYTE* pixel = bits + (header->biHeight - 1 - y) * stride + x * 3;
-    return RGB(pixel[2], pixel[1], pixel[0]);
-  }
-};
-
-Picture PictureOf(const std::wstring& executable) {
+// The help picture that the executable holds for the display's DPI, read
+// without the program's own code (the larger scales by Windows' imaging
+// component).
+ReferencePicture PictureOf(const std::wstring& executable) {
   const HMODULE module = LoadLibraryExW(executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_LAYOUT), RT_BITMAP);
-  Picture picture;
-  if (found != nullptr) {
-    picture.header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
-  }
-  return picture;
+  return DrawnPicture(module, DisplayDpi());
 }
 
 // Where the window's picture was read from, for a test that compares it.
@@ -351,7 +346,7 @@ Capture CaptureClient(HWND window, int width, int height) {
   return capture;
 }
 
-int DifferingPixels(const Capture& capture, const Picture& picture, int width, int height) {
+int DifferingPixels(const Capture& capture, const ReferencePicture& picture, int width, int height) {
   int differing = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) differing += capture.pixels[y * width + x] != picture.At(x, y);
@@ -359,18 +354,26 @@ int DifferingPixels(const Capture& capture, const Picture& picture, int width, i
   return differing;
 }
 
-// The window shows the picture 1:1, and uncovering part of it repaints that
-// part from the same coordinates of the picture. Judged from the window's own
-// drawing, which a display scale does not stretch; where only the screen
-// shows it, only where the window is not stretched there.
+// The window shows the picture drawn for the display's scale 1:1, and
+// uncovering part of it repaints that part from the same coordinates of the
+// picture. Judged from the window's own drawing, which a display scale does
+// not stretch; where only the screen shows it, only where the window is not
+// stretched there.
 TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
-  const Picture picture = PictureOf(g_korvane);
-  ASSERT_NE(picture.header, nullptr);
-  ASSERT_EQ(picture.header->biBitCount, 24);
-  const int width = picture.header->biWidth, height = picture.header->biHeight;
+  const ReferencePicture picture = PictureOf(g_korvane);
+  if (picture.pixels.empty()) {
+    // A custom scale between the drawn ones: the window shows the nearest
+    // larger picture scaled by Windows, which the shell's unit tests judge.
+    SkipCheck("the picture: no picture is drawn for this display's " + std::to_string(DisplayDpi()) +
+              " DPI");
+    return;
+  }
+  const int width = picture.width, height = picture.height;
   const HWND window = LaunchShown();
   ASSERT_NE(window, nullptr);
-  const RECT part = {180, 70, 330, 200};  // the controller's right half and its labels
+  // The controller's right half and its labels.
+  const UINT dpi = DisplayDpi();
+  const RECT part = {MulDiv(180, dpi, 96), MulDiv(70, dpi, 96), MulDiv(330, dpi, 96), MulDiv(200, dpi, 96)};
   struct Case {
     const char* name;
     const RECT* invalid;
@@ -430,10 +433,19 @@ TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
+  e2e::BecomeDpiAware();
   // Without a path, the Korvane.exe beside this program (the test bundle).
-  // usage: window_e2e [gtest flags] [PATH-OF-Korvane.exe [bare-x]]
+  // usage: window_e2e [gtest flags] [PATH-OF-Korvane.exe [bare-x | DPI]]
+  // With a DPI, the display must have it (the run set it up so).
   g_korvane = argc >= 2 ? e2e::WindowsPath(argv[1]) : e2e::BesideThisProgram(L"Korvane.exe");
   if (argc >= 3 && std::wstring(argv[2]) == L"bare-x") g_exitBudgetMs += BARE_X_TEARDOWN_WAITS_MS;
+  if (argc >= 3 && std::wstring(argv[2]) != L"bare-x") {
+    const UINT asked = static_cast<UINT>(_wtoi(argv[2]));
+    if (e2e::DisplayDpi() != asked) {
+      fprintf(stderr, "window_e2e: the display is at %u DPI, not %u\n", e2e::DisplayDpi(), asked);
+      return 1;
+    }
+  }
   if (e2e::KorvaneAlreadyRuns()) {
     return e2e::Skip("Korvane is running on this PC; exit it from its tray icon and run the tests again");
   }
