@@ -4,9 +4,12 @@
 check.py SCRATCH TESTED_WIN32_EXE TESTED_WIN64_EXE copies the source tree as
 it stands into two folders under SCRATCH (different absolute paths), runs
 `make dist-tests` in both at once, and checks that both give the
-same bytes; then opens each zip: its file list, the read-me, the executable's
-PE kind and imports, and that the executable is the tested one (the TESTED_*
-builds, which the end-to-end tests run) without its debug information. The
+same bytes; then opens each zip: its file list, the read-me (README.md's
+Windows part in plain text, saying nothing that README.md does not), the
+executable's PE kind and imports, and that the executable is the tested one
+(the TESTED_* builds, which the end-to-end tests run) without its debug
+information; PACKAGES.txt, which must name the installed version of every
+package that holds a tool or library of the build. The
 test bundles the same way: their file lists against the lists of the tested
 win32 and win64 builds (test-bundle.txt beside their build trees), every
 program and library of the bundle's bitness, importing no MinGW runtime, and
@@ -21,6 +24,10 @@ import subprocess
 import sys
 import time
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import package  # noqa: E402
+import readme  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Two folders that differ in name and length, so that no path can hide.
@@ -190,12 +197,14 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
             fail(f"{name} holds {names}, not {folder}Korvane.exe and {folder}README.txt in that order")
             return
         check_entries(archive, name, epoch)
-        readme = archive.read(folder + "README.txt")
+        readme_txt = archive.read(folder + "README.txt")
         exe = archive.read(folder + "Korvane.exe")
 
-    expected_readme = read(os.path.join(SOURCE_DIR, "dist", "README.txt")).replace(b"\n", b"\r\n")
-    if readme != expected_readme:
-        fail(f"{name}: README.txt is not dist/README.txt with Windows line ends")
+    markdown = read(os.path.join(SOURCE_DIR, "README.md")).decode("utf-8")
+    if readme_txt != readme.render(markdown).encode("ascii").replace(b"\n", b"\r\n"):
+        fail(f"{name}: README.txt is not README.md's Windows part with Windows line ends")
+    for statement in readme.unsaid(readme_txt.decode("ascii", "replace"), markdown):
+        fail(f"{name}: README.txt says what README.md does not: {statement!r}")
 
     exe_path = os.path.join(scratch, f"{bits}-Korvane.exe")
     with open(exe_path, "wb") as f:
@@ -264,8 +273,8 @@ def check_bundle(dist, name, bits, tested_exe, release_exe, epoch, scratch):
         check_entries(archive, name, epoch)
         members = {n: archive.read(n) for n in names}
 
-    readme = read(os.path.join(SOURCE_DIR, "dist", "tests", "README.txt")).replace(b"\n", b"\r\n")
-    if members[folder + "README.txt"] != readme:
+    tests_readme = read(os.path.join(SOURCE_DIR, "dist", "tests", "README.txt")).replace(b"\n", b"\r\n")
+    if members[folder + "README.txt"] != tests_readme:
         fail(f"{name}: README.txt is not dist/tests/README.txt with Windows line ends")
     script = members[folder + "run-tests.cmd"]
     runs = [l.split()[2] for l in script.decode("ascii").split("\r\n") if l.startswith("call :run ")]
@@ -282,11 +291,49 @@ def check_bundle(dist, name, bits, tested_exe, release_exe, epoch, scratch):
           f"{len(listed)} test programs, Korvane.exe the release's")
 
 
+def toolchain_files():
+    """The files of the build's tools and libraries, found as the build finds them."""
+    files = ["/usr/bin/cmake", "/usr/bin/make", "/usr/bin/python3"]
+    for triple in (b["triple"] for b in BITNESS.values()):
+        compiler = f"/usr/bin/{triple}-g++-posix"
+        asked = [subprocess.run([compiler, flag], check=True, capture_output=True, text=True).stdout.strip()
+                 for flag in ("-print-prog-name=cc1plus", "-print-file-name=libstdc++.a",
+                              "-print-libgcc-file-name", "-print-file-name=libkernel32.a")]
+        files += [compiler, f"/usr/bin/{triple}-gcc-posix", f"/usr/bin/{triple}-ld",
+                  f"/usr/bin/{triple}-strip", f"/usr/bin/{triple}-windres", *asked]
+    files.append("/usr/share/mingw-w64/include/windows.h")
+    linked = subprocess.run(["ldd", os.path.realpath("/usr/bin/python3")], check=True,
+                            capture_output=True, text=True).stdout
+    files += re.findall(r"=> (\S*/libz\.so[^ ]*)", linked)  # the zips' deflate
+    return files
+
+
+def check_packages(dist):
+    """PACKAGES.txt names this Debian release and, with its installed version,
+    every package that holds a file of the build's tools and libraries."""
+    lines = read(os.path.join(dist, "PACKAGES.txt")).decode("ascii").splitlines()
+    with open("/etc/debian_version", encoding="ascii") as f:
+        if not lines or lines[0] != "Debian " + f.read().strip():
+            fail(f"PACKAGES.txt does not begin with this Debian release: {lines[:1]}")
+    owners = set()
+    for path in toolchain_files():
+        holder = package.owner(path)
+        if holder is None:
+            fail(f"no Debian package holds {path}, a file of the build")
+        else:
+            owners.add(holder)
+    for line in package.installed(sorted(owners)) or []:
+        if line not in lines:
+            fail(f"PACKAGES.txt lacks {line!r}, which holds a file of the build")
+    print(f"dist-check: PACKAGES.txt: {lines[0]}, {len(lines) - 1} packages, "
+          f"the {len(owners)} that hold the build's tools among them")
+
+
 def check_sums(dist, names):
     lines = read(os.path.join(dist, "SHA256SUMS")).decode("ascii").splitlines(keepends=True)
     expected = [f"{hashlib.sha256(read(os.path.join(dist, n))).hexdigest()}  {n}\n" for n in names]
     if lines != expected:
-        fail(f"SHA256SUMS reads {lines}, the zips' checksums are {expected}")
+        fail(f"SHA256SUMS reads {lines}, the files' checksums are {expected}")
 
 
 def main():
@@ -307,15 +354,17 @@ def main():
     version = file_version(read(tested["win64"]))
     names = [f"Korvane-{version}-{bits}.zip" for bits in BITNESS]
     bundles = [f"Korvane-{version}-tests-{bits}.zip" for bits in BITNESS]
-    if sorted(os.listdir(dist)) != sorted(names + bundles + ["SHA256SUMS"]):
-        fail(f"build/dist holds {sorted(os.listdir(dist))}, not {names + bundles} and SHA256SUMS")
+    if sorted(os.listdir(dist)) != sorted(names + bundles + ["PACKAGES.txt", "SHA256SUMS"]):
+        fail(f"build/dist holds {sorted(os.listdir(dist))}, not {names + bundles}, PACKAGES.txt "
+             "and SHA256SUMS")
     else:
         for name, bundle, bits in zip(names, bundles, BITNESS):
             check_zip(dist, name, bits, tested[bits], epoch, scratch)
             with zipfile.ZipFile(os.path.join(dist, name)) as archive:
                 release_exe = archive.read(name[:-len(".zip")] + "/Korvane.exe")
             check_bundle(dist, bundle, bits, tested[bits], release_exe, epoch, scratch)
-        check_sums(dist, names + bundles)
+        check_packages(dist)
+        check_sums(dist, names + bundles + ["PACKAGES.txt"])
     print(read(os.path.join(dist, "SHA256SUMS")).decode(), end="")
     if failures:
         sys.exit(f"dist-check: {len(failures)} failure(s)")

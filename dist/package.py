@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""Writes the release zips and their SHA256SUMS from the two built executables.
+"""Writes the release zips, PACKAGES.txt and their SHA256SUMS from the two built
+executables.
 
 package.py OUT_DIR WIN32_EXE WIN64_EXE [WIN32_BUNDLE_LIST WIN64_BUNDLE_LIST],
-with SOURCE_DATE_EPOCH set. With the test bundles' lists (test-bundle.txt of
+with SOURCE_DATE_EPOCH set. Each program zip holds Korvane.exe and README.txt,
+the Windows user's part of README.md in plain text (dist/readme.py).
+PACKAGES.txt names the Debian release and the versions of the packages whose
+files make the zips' bytes. With the test bundles' lists (test-bundle.txt of
 the win32 and win64 builds, written by dist/tests/CMakeLists.txt) it also
 writes the test bundles, Korvane-<version>-tests-win32.zip and -win64.zip:
 the listed test programs and what they start, stripped as Korvane.exe is,
@@ -24,13 +28,27 @@ import sys
 import time
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readme  # noqa: E402
+
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-READ_ME = os.path.join(SOURCE_DIR, "dist", "README.txt")
+README = os.path.join(SOURCE_DIR, "README.md")
 TESTS_READ_ME = os.path.join(SOURCE_DIR, "dist", "tests", "README.txt")
 RESOURCE_SCRIPT = os.path.join(SOURCE_DIR, "res", "korvane.rc")
 TRIPLES = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
 # Zip times are MS-DOS times: two-second steps from 1980 on.
 EARLIEST_ZIP_TIME = (1980, 1, 1, 0, 0, 0)
+# The Debian packages whose files go into the zips' bytes: the compilers and
+# their runtime libraries, the linker, strip and windres, the headers and
+# import libraries, the build tools, and zlib, which deflates the zips (the
+# packer's own Python is added by its file).
+BUILD_PACKAGES = [
+    "g++-mingw-w64-i686-posix", "g++-mingw-w64-x86-64-posix",
+    "gcc-mingw-w64-i686-posix", "gcc-mingw-w64-x86-64-posix", "gcc-mingw-w64-base",
+    "binutils-mingw-w64-i686", "binutils-mingw-w64-x86-64",
+    "mingw-w64-common", "mingw-w64-i686-dev", "mingw-w64-x86-64-dev",
+    "cmake", "make", "zlib1g",
+]
 
 
 def version():
@@ -61,9 +79,58 @@ def windows_text(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
-def read_me(path=READ_ME):
+def read_me(path):
     with open(path, "rb") as f:
         return windows_text(f.read())
+
+
+def windows_read_me():
+    """The program zips' README.txt, from README.md."""
+    with open(README, encoding="utf-8") as f:
+        text = readme.render(f.read())
+    if not text.isascii():
+        # Notepad before Windows 10 reads a file without a byte-order mark
+        # in the ANSI code page.
+        sys.exit("package: the Windows read-me in README.md holds letters outside ASCII")
+    return windows_text(text.encode("ascii"))
+
+
+def owner(path):
+    """The Debian package that holds a file, or None. dpkg knows a file by the
+    path its package gave it, which a symbolic link or the merged /usr hides."""
+    real = os.path.realpath(path)
+    for candidate in dict.fromkeys([real, re.sub(r"^/usr/", "/", real), path]):
+        found = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0].split(",")[0].strip()
+    return None
+
+
+def installed(names):
+    """"PACKAGE VERSION ARCHITECTURE" of each package as installed for this
+    machine's own architecture (a package of another one, say i386 for Wine,
+    builds nothing here), sorted; None when one is not installed."""
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version} ${Architecture}\n", *names],
+                         capture_output=True, text=True)
+    native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                            text=True).stdout.strip()
+    if out.returncode != 0:
+        return None
+    return sorted(line for line in out.stdout.splitlines() if line.split()[-1] in (native, "all"))
+
+
+def build_packages():
+    """PACKAGES.txt: the Debian release, then each package with its version
+    and architecture."""
+    with open("/etc/debian_version", encoding="ascii") as f:
+        release = f.read().strip()
+    python = owner(sys.executable)
+    if python is None:
+        sys.exit(f"package: {sys.executable} is no Debian package's; run it with /usr/bin/python3")
+    lines = installed(sorted(set(BUILD_PACKAGES) | {python}))
+    if lines is None:
+        sys.exit("package: not every package of BUILD_PACKAGES is installed")
+    return "".join(line + "\n" for line in [f"Debian {release}"] + lines).encode("ascii")
 
 
 def write_zip(path, members, date_time):
@@ -223,7 +290,7 @@ def main():
     if not epoch.isdigit():
         sys.exit("package: SOURCE_DATE_EPOCH must be the commit time in seconds")
     date_time = zip_time(int(epoch))
-    readme = read_me()
+    readme_txt = windows_read_me()
 
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
@@ -232,7 +299,7 @@ def main():
     for bits, exe in (("win32", win32_exe), ("win64", win64_exe)):
         folder = f"Korvane-{version()}-{bits}"
         release_exe = stripped(bits, exe, out_dir)
-        zips[folder] = {f"{folder}/Korvane.exe": release_exe, f"{folder}/README.txt": readme}
+        zips[folder] = {f"{folder}/Korvane.exe": release_exe, f"{folder}/README.txt": readme_txt}
         if bits in bundle_lists:
             tests_folder = f"Korvane-{version()}-tests-{bits}"
             zips[tests_folder] = bundle_members(bits, read_bundle_list(bundle_lists[bits]),
@@ -244,6 +311,10 @@ def main():
         write_zip(path, zips[folder], date_time)
         with open(path, "rb") as f:
             sums.append(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
+    packages = build_packages()
+    with open(os.path.join(out_dir, "PACKAGES.txt"), "wb") as f:
+        f.write(packages)
+    sums.append(f"{hashlib.sha256(packages).hexdigest()}  PACKAGES.txt\n")
     with open(os.path.join(out_dir, "SHA256SUMS"), "w", encoding="ascii", newline="\n") as f:
         f.writelines(sums)
     for line in sums:

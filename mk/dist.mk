@@ -1,11 +1,12 @@
 # The release: `make dist` builds Korvane.exe of both bitnesses without tests,
 # strips its debug information and writes build/dist/Korvane-<version>-win32.zip
-# and -win64.zip with SHA256SUMS. Each build starts from an empty folder, so
-# nothing left in a CMake cache can change a release. The zips' time is the
-# commit's (SOURCE_DATE_EPOCH, when not set already). `make test` builds the
-# release twice from copies of the tree in two folders and checks that the
-# bytes agree (dist-check), and runs each test bundle under Wine from a
-# folder of its own (dist-tests-run).
+# and -win64.zip (their README.txt from README.md's Windows part), PACKAGES.txt
+# (the Debian packages that built them) and SHA256SUMS. Each build starts from
+# an empty folder, so nothing left in a CMake cache can change a release. The
+# zips' time is the commit's (SOURCE_DATE_EPOCH, when not set already).
+# `make test` builds the release twice from copies of the tree in two folders
+# and checks that the bytes agree (dist-check), and runs each test bundle
+# under Wine from a folder of its own (dist-tests-run).
 TEST_STEPS += dist-tests-run dist-check
 
 .PHONY: dist dist-tests dist-tests-run dist-check

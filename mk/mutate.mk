@@ -46,9 +46,10 @@ mutate: deps
 # private prefixes the tests made there. The end-to-end tests spend most of
 # their time waiting on Wine's clock, not on the cores, so more workers than
 # cores pay.
-# A surviving mutant takes about two minutes under Wine: by default a
-# reproducible sample of 200 is judged (20 to 25 minutes on 15 cores);
-# SHELL_MUTATE_ARGS="--sample 0" judges them all.
+# A surviving mutant goes through every one of those tests under Wine: by
+# default a reproducible sample of 200 is judged (docs/figures.md has the
+# time of the last complete run); SHELL_MUTATE_ARGS="--sample 0" judges them
+# all.
 SHELL_MUTATE_JOBS ?= $(shell echo $$(( $$(nproc) * 4 / 3 )))
 SHELL_MUTATE_ARGS ?= --sample 200 --seed 1
 SHELL_MUTATE_TARGETS = Korvane KorvaneFaults KorvaneNoVersion KorvaneNoPicture faults_controller \

@@ -309,7 +309,7 @@ class Session:
     """One run: the recorders, then Korvane; ends when Korvane has exited."""
 
     def __init__(self, work, korvane, dll, recorders, timeline, commands, end_ms, sampler=None, desktop=None,
-                 minimize=(), device_changes=(), empty_read_ms=0):
+                 minimize=(), device_changes=(), empty_read_ms=0, controller_env=None):
         self.work, self.korvane, self.dll = os.path.abspath(work), korvane, dll
         self.recorders = recorders  # list of (name, exe, hooks, front_times)
         self.timeline, self.commands, self.end_ms = timeline, commands, end_ms
@@ -318,8 +318,10 @@ class Session:
         # that is shown, and the timeline starts only when it has held it
         # (the controller's gate); it minimises Korvane's window and broadcasts
         # device changes at these times; the scripted controller spends
-        # empty_read_ms of CPU on each read that finds no controller.
+        # empty_read_ms of CPU on each read that finds no controller, and
+        # takes its other settings (KORVANE_E2E_*) from controller_env.
         self.minimize, self.device_changes, self.empty_read_ms = minimize, device_changes, empty_read_ms
+        self.controller_env = controller_env or {}
 
     def run(self, timeout):
         work = self.work
@@ -346,6 +348,7 @@ class Session:
             KORVANE_E2E_GATE=winpath(gate),
             KORVANE_E2E_EMPTY_READ_MS=str(self.empty_read_ms),
         )
+        env.update(self.controller_env)
         self.env = env
         procs = []
         record_paths = {}

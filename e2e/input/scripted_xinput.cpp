@@ -9,7 +9,10 @@
 // KORVANE_E2E_OWN_WINDOWS_ONLY set, a keystroke event is held back (and so
 // is the release of a press held back) unless the window under the pointer
 // and the one in front are both the tests' own: Korvane's, the recorder's or
-// a probe's, so that what Korvane makes of it lands nowhere else.
+// a probe's, so that what Korvane makes of it lands nowhere else. With
+// KORVANE_E2E_QUIET set to "FROM TO" (ms since the first poll), the state polls
+// in that span write no line, so that a CPU figure taken there leaves out the
+// log's own cost; the first poll after it writes one line that sums them up.
 //
 // Timeline lines (KORVANE_E2E_TIMELINE), times in ms since the first poll:
 //   T state BUTTONS LT RT LX LY RX RY   (BUTTONS in hex)
@@ -23,7 +26,9 @@
 // first with the gate open), "S qpc result" per state poll, "K qpc result vk
 // flags" per delivered event, "U qpc vk flags" per event held back, "E qpc
 // enable" per XInputEnable, "Z qpc ms" per stall, "G qpc name" when a gate of
-// the timeline opens, "T qpc" when the thread that polls the state ends.
+// the timeline opens, "T qpc" when the thread that polls the state ends, "Q
+// first last count" once after the quiet span: the stamps of its first and
+// last state poll and how many it had.
 #include <windows.h>
 #include <xinput.h>
 
@@ -76,6 +81,10 @@ wchar_t g_gate[MAX_PATH] = {};  // empty: no gate
 bool g_ownWindowsOnly = false;
 std::set<WORD> g_heldBack;  // presses held back, whose releases are too
 DWORD g_pollThread = 0;  // the thread of the first state poll
+double g_quietFromMs = 0, g_quietToMs = 0;  // an empty span: no quiet
+long long g_quietFirst = 0, g_quietLast = 0;
+unsigned long g_quietPolls = 0;
+bool g_quietReported = false;
 
 void Log(const char* text) {
   if (g_log == INVALID_HANDLE_VALUE) return;
@@ -167,6 +176,28 @@ void ReadSettings() {
   if (GetEnvironmentVariableA("KORVANE_E2E_EMPTY_READ_MS", text, sizeof text) != 0) g_emptyReadMs = atof(text);
   if (GetEnvironmentVariableW(L"KORVANE_E2E_GATE", g_gate, MAX_PATH) == 0) g_gate[0] = 0;
   g_ownWindowsOnly = GetEnvironmentVariableW(L"KORVANE_E2E_OWN_WINDOWS_ONLY", nullptr, 0) != 0;
+  if (GetEnvironmentVariableA("KORVANE_E2E_QUIET", text, sizeof text) == 0 ||
+      sscanf(text, "%lf %lf", &g_quietFromMs, &g_quietToMs) != 2) {
+    g_quietFromMs = g_quietToMs = 0;
+  }
+}
+
+// Logs a state poll, or counts it while the quiet span lasts.
+void LogStatePoll(long long now, DWORD result) {
+  const double ms = ElapsedMs(now);
+  if (g_started && ms >= g_quietFromMs && ms < g_quietToMs) {
+    if (g_quietPolls++ == 0) g_quietFirst = now;
+    g_quietLast = now;
+    return;
+  }
+  char text[96];
+  if (g_started && ms >= g_quietToMs && g_quietPolls != 0 && !g_quietReported) {
+    g_quietReported = true;
+    snprintf(text, sizeof text, "Q %lld %lld %lu\n", g_quietFirst, g_quietLast, g_quietPolls);
+    Log(text);
+  }
+  snprintf(text, sizeof text, "S %lld %lu\n", now, static_cast<unsigned long>(result));
+  Log(text);
 }
 
 bool GateOpen() {
@@ -258,8 +289,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
   if (!g_started && !GateOpen()) {
     if (userIndex == 0 && state != nullptr) {
       ZeroMemory(state, sizeof *state);
-      snprintf(text, sizeof text, "S %lld %lu\n", now, static_cast<unsigned long>(ERROR_SUCCESS));
-      Log(text);
+      LogStatePoll(now, ERROR_SUCCESS);
     }
     LeaveCriticalSection(&g_lock);
     return userIndex == 0 && state != nullptr ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED;
@@ -287,8 +317,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
     state->Gamepad = g_pad;
     result = ERROR_SUCCESS;
   }
-  snprintf(text, sizeof text, "S %lld %lu\n", now, result);
-  Log(text);
+  LogStatePoll(now, result);
   LeaveCriticalSection(&g_lock);
   if (result != ERROR_SUCCESS) SpendOnEmptyRead();
   return result;

@@ -47,6 +47,8 @@ DESKTOP = "1024x768"
 # fails on a leak of 24 bytes in every 4th mapping cycle (6 bytes a cycle;
 # planted in a scratch copy, the pages grew by 24 to 36 KiB in four runs), but
 # not reliably on one in every 8th (8 to 24 KiB in eight runs, seven passed).
+# It does not see a small leak at each press: its 130 presses with 64 bytes
+# leaked at each left the pages as they were (docs/figures.md has the runs).
 PRIVATE_TOLERANCE = 64 * 1024
 USED_TOLERANCE = 16 * 1024
 
