@@ -147,13 +147,28 @@ class Faults : public ::testing::Test {
     return landed;
   }
 
+  // On a time-out it prints the injector's log, so that a failure says what
+  // the shell answered and what else the programs did meanwhile.
   bool WaitForIconAdded(size_t times = 1) const {
     const DWORD start = GetTickCount();
     while (IconsAdded() < times) {
-      if (GetTickCount() - start >= APPEAR_WITHIN_MS) return false;
+      if (GetTickCount() - start >= APPEAR_WITHIN_MS) {
+        PrintLog();
+        return false;
+      }
       Sleep(10);
     }
     return true;
+  }
+
+  void PrintLog() const {
+    printf("the injector's log, %zu lines:\n", Log().size());
+    for (const Request& r : Log()) {
+      std::string line = std::to_string(r.tick) + " " + std::to_string(r.pid) + " " + r.op;
+      for (const std::string& arg : r.args) line += " " + arg;
+      printf("  %s\n", line.c_str());
+    }
+    fflush(stdout);
   }
 
   // Waits for the process to end, watching all the while for a shown window.
