@@ -279,13 +279,13 @@ inline Bytes Filtered(const Picture& picture) {
   const size_t length = static_cast<size_t>(picture.width) * 3;
   Bytes out;
   for (int y = 0; y < picture.height; ++y) {
-    const uint8_t* row = picture.rgb.data() + y * length;
+    const size_t row = y * length;
     out.push_back(picture.filters[y]);
     for (size_t i = 0; i < length; ++i) {
       uint8_t prior = 0;
-      if (picture.filters[y] == 1 && i >= 3) prior = row[i - 3];
-      if (picture.filters[y] == 2 && y > 0) prior = row[i - length];
-      out.push_back(static_cast<uint8_t>(row[i] - prior));
+      if (picture.filters[y] == 1 && i >= 3) prior = picture.rgb[row + i - 3];
+      if (picture.filters[y] == 2 && y > 0) prior = picture.rgb[row - length + i];
+      out.push_back(static_cast<uint8_t>(picture.rgb[row + i] - prior));
     }
   }
   return out;
