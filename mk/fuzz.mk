@@ -24,7 +24,7 @@ TEST_STEPS += fuzz-short
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target engine_fuzzer png_fuzzer png_seeds
 	@rm -rf $(PNG_SEEDS) && mkdir -p $(PNG_SEEDS) build/fuzz/corpus build/fuzz/png-corpus
-	@build/fuzz/fuzz/png_seeds $(PNG_SEEDS) && cp res/layout-*.png $(PNG_SEEDS)/
+	@build/fuzz/fuzz/png_seeds $(PNG_SEEDS) res/layout-*.png
 
 fuzz-short: fuzz-build
 	@echo "== fuzz: engine, $(FUZZ_SHORT_SECONDS) s"

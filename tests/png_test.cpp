@@ -78,24 +78,6 @@ class Rows {
 
 Bytes Committed() { return Bytes(COMMITTED_PICTURE, COMMITTED_PICTURE + COMMITTED_PICTURE_SIZE); }
 
-uint32_t BigEndianAt(const Bytes& data, size_t at) {
-  return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) |
-         data[at + 3];
-}
-
-// The zlib stream of a PNG file: its IDAT chunks' data, joined.
-Bytes StreamOf(const Bytes& png) {
-  Bytes stream;
-  for (size_t at = 33; at + 12 <= png.size();) {
-    const uint32_t length = BigEndianAt(png, at);
-    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT") {
-      stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
-    }
-    at += 12 + length;
-  }
-  return stream;
-}
-
 // The file with its header and another zlib stream, in one IDAT chunk.
 Bytes WithStream(const Bytes& png, const Bytes& stream) {
   Bytes out(png.begin(), png.begin() + 33);
@@ -110,11 +92,11 @@ TEST(DecodePng, GivesThePictureOfEveryKindOfBlock) {
   for (const Vector& vector : Vectors()) {
     SCOPED_TRACE(vector.name);
     int width = 0, height = 0;
-    ASSERT_TRUE(PngSize(vector.png.data(), vector.png.size(), &width, &height));
+    EXPECT_TRUE(PngSize(vector.png.data(), vector.png.size(), &width, &height));
     EXPECT_EQ(width, vector.picture.width);
     EXPECT_EQ(height, vector.picture.height);
     Rows rows(width, height);
-    ASSERT_TRUE(rows.Decode(vector.png));
+    EXPECT_TRUE(rows.Decode(vector.png));
     EXPECT_EQ(rows.Rgb(), vector.picture.rgb);
     EXPECT_EQ(rows.WrittenOutside(), "");
   }
@@ -198,12 +180,14 @@ Bytes Deflated(const std::function<void(BitWriter*)>& write) {
   return SmallPng(out.bytes());
 }
 
-// The data in one stored block, its checksum right, in a file of Small()'s size.
-Bytes StoredPng(const Bytes& data, bool last = true) {
+Bytes StoredBlock(const Bytes& data, bool last = true) {
   BitWriter out;
   Stored(&out, last, data);
-  return SmallPng(out.bytes(), data);
+  return out.bytes();
 }
+
+// The data in one stored block, its checksum right, in a file of Small()'s size.
+Bytes StoredPng(const Bytes& data, bool last = true) { return SmallPng(StoredBlock(data, last), data); }
 
 // A fixed-code block of Small()'s size: the literals, then `more`, then the end.
 Bytes FixedBlock(const Bytes& literals, const std::function<void(BitWriter*)>& more = nullptr) {
@@ -221,12 +205,34 @@ Bytes FixedCopyAfter(const Bytes& literals, const Copy& copy) {
 
 // A dynamic block of Small()'s size with the given header, then `data`'s
 // bits (32 zero bits unless given).
-Bytes DynamicBlock(int literalCount, int distanceCount, const std::vector<LengthOp>& ops,
-                   int codeLengthBits = 5, uint32_t data = 0, int dataBits = 32) {
+Bytes DynamicBlock(int literalCount, int distanceCount, const std::vector<LengthOp>& ops, uint32_t data = 0,
+                   int dataBits = 32) {
   return Deflated([&](BitWriter* out) {
-    DynamicHeader(out, true, literalCount, distanceCount, ops, codeLengthBits);
+    DynamicHeader(out, true, literalCount, distanceCount, ops);
     out->Code(data, dataBits);
   });
+}
+
+// TinyDynamic() with `change` made to it. Each change leaves the data
+// decodable by a reader that misses the damage, so that only the check for
+// that damage refuses it.
+Bytes TinyDynamicWith(const std::function<void(TinyDynamic*)>& change) {
+  TinyDynamic tiny;
+  change(&tiny);
+  return Png(HeaderOf(Black()), Zlib(tiny.Deflate(), Filtered(Black())));
+}
+
+// EveryByte()'s stream without the last byte, which holds the end code's
+// last bits: the data ends inside that code, though the checksum is right.
+Bytes FixedCutInItsEndCode() {
+  BitWriter out;
+  EveryByteFixedSymbols(&out);
+  const size_t before = out.bitCount();
+  FixedSymbol(&out, 256);
+  // The end code (7 bits) must span two bytes for the cut to fall inside it.
+  EXPECT_GE(before % 8, 2u);
+  const Bytes deflate = Cut(out.bytes(), before / 8 + 1);
+  return Png(HeaderOf(EveryByte()), Zlib(deflate, Filtered(EveryByte())));
 }
 
 // ShadesCodes() with some symbols' code lengths changed, {symbol, length}
@@ -310,7 +316,8 @@ std::vector<Damaged> DamagedCases() {
       {"zlib stream of 5 bytes", WithStream(small, {0x78, 0x01, 0, 0, 0}), false},
       {"Adler-32 low byte", WithStreamByteFlipped(0, 0x01), false},
       {"Adler-32 high byte", WithStreamByteFlipped(3, 0x80), false},
-      {"block type 3", Deflated([](BitWriter* out) { BlockHeader(out, true, 3); out->Bits(0, 32); }), false},
+      {"block type 3, a dynamic block but for that",
+       TinyDynamicWith([](TinyDynamic* t) { t->type = 3; }), false},
       {"no last block", StoredPng(rows, false), false},
 
       {"stored length's complement wrong",
@@ -330,9 +337,13 @@ std::vector<Damaged> DamagedCases() {
        Deflated([](BitWriter* out) { BlockHeader(out, true, STORED_BLOCK); }), false},
       {"stored block a byte longer than the picture", StoredPng(oneMore), false},
       {"stored block a byte shorter than the picture", StoredPng(allButLast), false},
+      // The picture's last byte is 0, as the rows are before they are written.
+      {"stored block a byte short, the checksum that of the whole picture",
+       Png(HeaderOf(Black()), Zlib(StoredBlock({0, 0, 0}), Filtered(Black()))), false},
 
       {"fixed-code literal past the picture", FixedBlock(oneMore), false},
       {"fixed-code literals a byte short", FixedBlock(allButLast), false},
+      {"fixed-code block cut inside its end code", FixedCutInItsEndCode(), false},
       {"fixed-code copy a byte past the picture",
        FixedCopyAfter(Cut(rows, rows.size() - 3), {258, 0, 0, 0, 0, 0}), false},
       {"fixed-code copy of 258 bytes", FixedCopyAfter({0}, {285, 0, 0, 0, 0, 0}), false},
@@ -342,17 +353,28 @@ std::vector<Damaged> DamagedCases() {
       {"fixed-code distance symbol 30", FixedCopyAfter({0, 1, 2}, {257, 0, 0, 30, 0, 0}), false},
       {"fixed-code distance symbol 31", FixedCopyAfter({0, 1, 2}, {257, 0, 0, 31, 0, 0}), false},
 
-      {"dynamic: 287 literal/length codes", DynamicBlock(287, 30, {{18, 127}, {18, 127}, {18, 40}}), false},
-      {"dynamic: 31 distance codes", DynamicBlock(257, 31, {{18, 127}, {18, 127}, {18, 20}}), false},
+      {"dynamic: 287 literal/length codes",
+       TinyDynamicWith([](TinyDynamic* t) { t->literalCount = 287; t->literals.resize(287); }), false},
+      {"dynamic: 31 distance codes",
+       TinyDynamicWith([](TinyDynamic* t) { t->distanceCount = 31; t->distances.resize(31); }), false},
       {"dynamic: a repeat before any length", DynamicBlock(257, 1, {{16, 0}}), false},
       {"dynamic: zeros past the last length", DynamicBlock(257, 1, {{18, 127}, {18, 127}}), false},
+      // The last literal/length's 2 repeated 3 times, over the one distance.
       {"dynamic: a repeat past the last length",
-       DynamicBlock(257, 1, {{18, 127}, {18, 107}, {8, 0}, {16, 0}}), false},
-      {"dynamic: bits that are no code-length code's", DynamicBlock(257, 1, {}, 5, 0x7FFF, 15), false},
-      {"dynamic: code-length code over-full", DynamicBlock(257, 1, {{8, 0}}, 1), false},
+       TinyDynamicWith([](TinyDynamic* t) {
+         t->ops = {{2, 0}, {18, 127}, {18, 106}, {1, 0}, {2, 0}, {16, 0}};
+         t->distances = {2};
+       }),
+       false},
+      {"dynamic: bits that are no code-length code's", DynamicBlock(257, 1, {}, 0x7FFF, 15), false},
+      // A code the lengths have no room for, after the codes that the block uses.
+      {"dynamic: code-length code over-full",
+       TinyDynamicWith([](TinyDynamic* t) { t->codeLengthLengths[17] = 3; }), false},
       {"dynamic: no code for the block's end", ShadesCodesWith({{256, 0}}, {}), false},
-      {"dynamic: literal/length code over-full", ShadesCodesWith({{0, 1}, {1, 1}, {256, 1}}, {}), false},
-      {"dynamic: distance code over-full", ShadesCodesWith({}, {{3, 1}}), false},
+      {"dynamic: literal/length code over-full",
+       TinyDynamicWith([](TinyDynamic* t) { t->literalCount = 259; t->literals.push_back(2); }), false},
+      {"dynamic: distance code over-full",
+       TinyDynamicWith([](TinyDynamic* t) { t->distanceCount = 3; t->distances = {1, 1, 1}; }), false},
       {"dynamic: bits that are no code's", ShadesCodesWith({}, {}, 0x7FFF, 15), false},
 
       {"filter 3 (average)", WithFilter(3), false},

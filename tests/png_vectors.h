@@ -32,6 +32,7 @@ class BitWriter {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   }
   const Bytes& bytes() const { return bytes_; }
+  size_t bitCount() const { return bytes_.size() * 8 - (used_ == 0 ? 0 : 8 - used_); }
 
  private:
   void Bit(uint32_t bit) {
@@ -45,6 +46,7 @@ class BitWriter {
 
 enum BlockType { STORED_BLOCK = 0, FIXED_BLOCK = 1, DYNAMIC_BLOCK = 2 };
 
+// `type` 3 is no block's.
 inline void BlockHeader(BitWriter* out, bool last, int type) {
   out->Bits(last ? 1 : 0, 1);
   out->Bits(static_cast<uint32_t>(type), 2);
@@ -142,19 +144,24 @@ inline std::vector<LengthOp> RunLengths(const std::vector<int>& lengths) {
   return ops;
 }
 
-// A dynamic block's header: the counts, the code-length code (all 19 symbols
-// `codeLengthBits` long) and the ops that give the literal/length and the
-// distance code lengths.
+// The code-length code's lengths in the order the header gives them.
+constexpr int CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A dynamic block's header: the counts, the code-length code (from its
+// lengths, by symbol; by default 5 bits each) and the ops that give the
+// literal/length and the distance code lengths.
 inline void DynamicHeader(BitWriter* out, bool last, int literalCount, int distanceCount,
-                          const std::vector<LengthOp>& ops, int codeLengthBits = 5) {
-  BlockHeader(out, last, DYNAMIC_BLOCK);
+                          const std::vector<LengthOp>& ops,
+                          const std::vector<int>& codeLengthLengths = std::vector<int>(19, 5),
+                          int type = DYNAMIC_BLOCK) {
+  BlockHeader(out, last, type);
   out->Bits(static_cast<uint32_t>(literalCount - 257), 5);
   out->Bits(static_cast<uint32_t>(distanceCount - 1), 5);
   out->Bits(19 - 4, 4);
-  for (int i = 0; i < 19; ++i) out->Bits(static_cast<uint32_t>(codeLengthBits), 3);
-  const std::vector<uint32_t> codes = CanonicalCodes(std::vector<int>(19, codeLengthBits));
+  for (int symbol : CODE_LENGTH_ORDER) out->Bits(static_cast<uint32_t>(codeLengthLengths[symbol]), 3);
+  const std::vector<uint32_t> codes = CanonicalCodes(codeLengthLengths);
   for (const LengthOp& op : ops) {
-    out->Code(codes[op.symbol], codeLengthBits);
+    out->Code(codes[op.symbol], codeLengthLengths[op.symbol]);
     if (op.symbol == 16) out->Bits(static_cast<uint32_t>(op.extra), 2);
     if (op.symbol == 17) out->Bits(static_cast<uint32_t>(op.extra), 3);
     if (op.symbol == 18) out->Bits(static_cast<uint32_t>(op.extra), 7);
@@ -264,6 +271,25 @@ inline Bytes Png(const Header& header, const Bytes& stream, const std::vector<si
   return out;
 }
 
+inline uint32_t BigEndianAt(const Bytes& data, size_t at) {
+  return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) |
+         data[at + 3];
+}
+
+// The zlib stream of a PNG file: its IDAT chunks' data, joined.
+inline Bytes StreamOf(const Bytes& png) {
+  Bytes stream;
+  for (size_t at = 33; at + 12 <= png.size();) {
+    const uint32_t length = BigEndianAt(png, at);
+    if (length > png.size() - at - 12) break;
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT") {
+      stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+    }
+    at += 12 + length;
+  }
+  return stream;
+}
+
 // A picture as the decoder should give it, red, green, blue from the top
 // row, and the filter that each row is written with (0 none, 1 the pixel to
 // the left, 2 the one above).
@@ -305,10 +331,12 @@ inline Picture Small() {
           {0, 1, 2}};
 }
 
-// Every byte value once, then 0 and 1: a single row.
+// A single row: every byte value once, then the stream's first five bytes
+// (the row's filter byte, 0, and 0 to 3).
 inline Picture EveryByte() {
-  Picture picture{86, 1, {}, {0}};
-  for (int i = 0; i < 258; ++i) picture.rgb.push_back(static_cast<uint8_t>(i));
+  Picture picture{87, 1, {}, {0}};
+  for (int i = 0; i < 256; ++i) picture.rgb.push_back(static_cast<uint8_t>(i));
+  picture.rgb.insert(picture.rgb.end(), {0, 0, 1, 2, 3});
   return picture;
 }
 
@@ -348,11 +376,19 @@ inline Bytes ThreeStoredBlocks(const Picture& picture) {
   return out.bytes();
 }
 
-// Each byte a literal of the fixed code, then the block's end.
-inline Bytes FixedLiterals(const Bytes& data, bool last = true) {
+// EveryByte() in the fixed code but for the block's end: each byte value a
+// literal, then a copy of 5 bytes from the very first (length 5, distance
+// 257).
+inline void EveryByteFixedSymbols(BitWriter* out) {
+  BlockHeader(out, true, FIXED_BLOCK);
+  FixedSymbol(out, 0);
+  for (int literal = 0; literal < 256; ++literal) FixedSymbol(out, literal);
+  FixedCopy(out, {259, 0, 0, 16, 7, 0});
+}
+
+inline Bytes EveryByteFixed() {
   BitWriter out;
-  BlockHeader(&out, last, FIXED_BLOCK);
-  for (uint8_t byte : data) FixedSymbol(&out, byte);
+  EveryByteFixedSymbols(&out);
   FixedSymbol(&out, 256);
   return out.bytes();
 }
@@ -361,7 +397,7 @@ inline Bytes FixedLiterals(const Bytes& data, bool last = true) {
 // row copied from six bytes back, the second row's zeros from the byte
 // before, the third row from the first, 602 bytes back. The lengths take
 // symbols of both the 7-bit and the 8-bit codes, with and without extra bits.
-inline Bytes StripesFixed(bool last = true) {
+inline Bytes StripesFixed() {
   // Length 3, 258 and 33, distance 6.
   const Copy first[] = {{257, 0, 0, 4, 1, 1}, {285, 0, 0, 4, 1, 1}, {272, 2, 2, 4, 1, 1}};
   // Length 115, 114 and 70, distance 1.
@@ -369,7 +405,7 @@ inline Bytes StripesFixed(bool last = true) {
   // Length 258 and 42, distance 602.
   const Copy third[] = {{285, 0, 0, 18, 8, 89}, {273, 3, 7, 18, 8, 89}};
   BitWriter out;
-  BlockHeader(&out, last, FIXED_BLOCK);
+  BlockHeader(&out, true, FIXED_BLOCK);
   for (int literal : {0, 1, 2, 3, 200, 100, 50}) FixedSymbol(&out, literal);
   for (const Copy& copy : first) FixedCopy(&out, copy);
   FixedSymbol(&out, 2);
@@ -411,6 +447,51 @@ inline Bytes ShadesDynamic() {
   return out.bytes();
 }
 
+// One black pixel.
+inline Picture Black() { return {1, 1, {0, 0, 0}, {0}}; }
+
+// Black() in a dynamic block of the fewest codes: the literal 0 and the
+// length 3 two bits long, the end one, one distance code of one bit. The
+// code-length code has codes of 1 to 3 bits for the lengths 1 and 2, the
+// zero run and the repeat. Each part may be changed: the data is written in
+// the codes of `literals` and `distances`, the header's lengths come from
+// `ops`, or from those two when there are none.
+struct TinyDynamic {
+  int type = DYNAMIC_BLOCK;
+  int literalCount = 258, distanceCount = 1;
+  std::vector<int> codeLengthLengths = [] {
+    std::vector<int> lengths(19, 0);
+    lengths[1] = 1;
+    lengths[18] = 2;
+    lengths[2] = lengths[16] = 3;
+    return lengths;
+  }();
+  std::vector<int> literals = [] {
+    std::vector<int> lengths(258, 0);
+    lengths[0] = lengths[257] = 2;
+    lengths[256] = 1;
+    return lengths;
+  }();
+  std::vector<int> distances = {1};
+  std::vector<LengthOp> ops;
+
+  // The literal 0, a copy of 3 bytes from 1 back, the end.
+  Bytes Deflate() const {
+    std::vector<int> all = literals;
+    all.insert(all.end(), distances.begin(), distances.end());
+    BitWriter out;
+    DynamicHeader(&out, true, literalCount, distanceCount, ops.empty() ? RunLengths(all) : ops,
+                  codeLengthLengths, type);
+    const std::vector<uint32_t> literalCodes = CanonicalCodes(literals);
+    const std::vector<uint32_t> distanceCodes = CanonicalCodes(distances);
+    out.Code(literalCodes[0], literals[0]);
+    out.Code(literalCodes[257], literals[257]);
+    out.Code(distanceCodes[0], distances[0]);
+    out.Code(literalCodes[256], literals[256]);
+    return out.bytes();
+  }
+};
+
 // Small()'s first row in a fixed-code block that ends inside a byte, the
 // rest in a stored block after it.
 inline Bytes FixedThenStored(const Picture& picture) {
@@ -442,9 +523,11 @@ inline std::vector<Vector> Vectors() {
       {"three stored blocks, one empty", small, png(small, ThreeStoredBlocks(small))},
       {"a stream in three IDAT chunks after another chunk", small,
        png(small, OneStoredBlock(small), {1, 9}, {{"tEXt", {'k', 0, 'v'}}})},
-      {"fixed-code literals", EveryByte(), png(EveryByte(), FixedLiterals(Filtered(EveryByte())))},
+      {"fixed-code literals of every byte, and a copy from the first", EveryByte(),
+       png(EveryByte(), EveryByteFixed())},
       {"fixed-code copies", Stripes(), png(Stripes(), StripesFixed())},
       {"dynamic codes", Shades(), png(Shades(), ShadesDynamic())},
+      {"dynamic codes of 1 to 3 bits", Black(), png(Black(), TinyDynamic().Deflate())},
       {"fixed-code block ending inside a byte, then a stored block", small,
        png(small, FixedThenStored(small))},
   };
