@@ -5,7 +5,9 @@
 // already imports.
 #pragma once
 
-#include <windows.h>
+// Win32's types on Windows, the stand-in's elsewhere: the decoder needs no
+// other, so the host builds test and fuzz it too.
+#include "platform.h"
 
 #include <cstddef>
 
