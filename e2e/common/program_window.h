@@ -264,20 +264,22 @@ inline bool WaitForForeground(HWND window, DWORD timeoutMs = 3000) {
   return true;
 }
 
-// The probe's window in front, the program's behind it. A window just shown
-// may still take its own activation a moment later: the probe is in front
-// once it stays there. False where Windows' foreground lock keeps it behind
-// (a program started from a console may not take the foreground): then no
-// check of which window comes to the front can hold.
-inline bool PutProbeInFront() {
+// `window` in front, the program's behind it. A window just shown may still
+// take its own activation a moment later: `window` is in front once it stays
+// there. False where Windows' foreground lock keeps it behind (a program
+// started from a console may not take the foreground): then no check of
+// which window comes to the front can hold.
+inline bool PutInFront(HWND window) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    SetForegroundWindow(ProbeWindow());
-    if (!WaitForForeground(ProbeWindow())) continue;
+    SetForegroundWindow(window);
+    if (!WaitForForeground(window)) continue;
     Pause(250);
-    if (GetForegroundWindow() == ProbeWindow()) return true;
+    if (GetForegroundWindow() == window) return true;
   }
   return false;
 }
+
+inline bool PutProbeInFront() { return PutInFront(ProbeWindow()); }
 
 // A path from the build as Wine's programs see it: Unix paths through drive Z:.
 inline std::wstring WindowsPath(std::wstring path) {

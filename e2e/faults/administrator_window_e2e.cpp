@@ -155,8 +155,8 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
 
   // The recorder's window in front and under the pointer: the click lands
   // there without moving the front.
-  SetForegroundWindow(recorder);
-  ASSERT_TRUE(WaitForForeground(recorder));
+  // Korvane's window, just shown, may take its activation after this.
+  ASSERT_TRUE(PutInFront(recorder));
   std::ofstream(gate_.c_str()).close();
   ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, APPEAR_WITHIN_MS + 1000))
       << "the presses were not injected";
@@ -196,8 +196,7 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   for (const Request& input : ButtonInputs()) {
     EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
   }
-  SetForegroundWindow(recorder);
-  ASSERT_TRUE(WaitForForeground(recorder));
+  ASSERT_TRUE(PutInFront(recorder));
 
   ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 4; }, RECORD_WITHIN_MS))
       << "the releases were lost";
@@ -226,8 +225,7 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   PostMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
   ASSERT_TRUE(WaitFor([&] { return Of("MODIFY").size() >= modifies + 2; }));
   EXPECT_EQ(Balloons().size(), 1u) << "a balloon again for the same window within the minute";
-  SetForegroundWindow(SecondProbeWindow());
-  ASSERT_TRUE(WaitForForeground(SecondProbeWindow()));
+  ASSERT_TRUE(PutInFront(SecondProbeWindow()));
   ASSERT_TRUE(WaitFor([&] { return Balloons().size() == 2; })) << "no balloon for the other window";
   ExpectBlockedBalloon(Balloons()[1], window, BlockedText());
 
