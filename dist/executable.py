@@ -136,11 +136,18 @@ def imported_functions(path):
 
 
 def import_problems(path):
+    """Imports of the table's calls; and each of them named in the image, as its
+    lookup names it, so that the rows read here are the ones it was built with."""
     functions = imported_functions(path)
     if not functions:
         return ["no imported function read from it"]
-    return [f"it imports {function}, which it must look up at run time"
-            for function in sorted(functions & looked_up_only())]
+    with open(path, "rb") as f:
+        exe = f.read()
+    names = looked_up_only()
+    return ([f"it imports {function}, which it must look up at run time"
+             for function in sorted(functions & names)] +
+            [f"it does not name {name}, a row of the table"
+             for name in sorted(names) if b"\0" + name.encode() + b"\0" not in exe])
 
 
 def main():
