@@ -2,6 +2,8 @@
 // a named pointer that stays null where the call is missing; callers test the
 // pointer and fall back. Windows 7 has every other call Korvane makes, and
 // those are imported. The release check and the fault build read this list.
+// XInput is bound apart (xinput_binding.cpp): a library that may be missing
+// on any version, looked for by full path from a list of folders and names.
 #pragma once
 
 #include "platform.h"

@@ -480,7 +480,7 @@ static LONG ToWindowDpi(LONG physical, UINT windowDpi) {
 // The window's logical coordinates: 96 DPI for an unaware window, the
 // session's DPI for a system-aware one, the display's own for a per-monitor
 // aware one.
-static BOOL WINAPI FakePhysicalToLogicalPoint(HWND window, POINT* point) {
+static BOOL WINAPI FakePhysicalToLogicalPerMonitor(HWND window, POINT* point) {
   const DPI_AWARENESS awareness = FakeAwarenessFromContext(FakeWindowDpiAwarenessContext(window));
   if (awareness == DPI_AWARENESS_INVALID) return FALSE;
   const UINT windowDpi = awareness == DPI_AWARENESS_UNAWARE        ? 96
@@ -501,7 +501,7 @@ void SetDpiCallsMissing(bool missing) {
   if (missing) return;
   g_optionalCalls.GetWindowDpiAwarenessContext = &FakeWindowDpiAwarenessContext;
   g_optionalCalls.GetAwarenessFromDpiAwarenessContext = &FakeAwarenessFromContext;
-  g_optionalCalls.PhysicalToLogicalPointForPerMonitorDPI = &FakePhysicalToLogicalPoint;
+  g_optionalCalls.PhysicalToLogicalPointForPerMonitorDPI = &FakePhysicalToLogicalPerMonitor;
 }
 
 }  // namespace fake

@@ -4,9 +4,6 @@
 // the table of optional calls.
 #include "shell_fake.h"
 
-#include <winternl.h>
-
-#include <cstring>
 #include <deque>
 #include <map>
 #include <utility>
