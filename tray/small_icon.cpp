@@ -1,23 +1,12 @@
-// The calls of Windows 10 1607 are looked up at run time; before it, the
-// system metric and the screen's DPI are those of the system DPI, which a DPI
-// aware program sees unscaled.
+// Where the calls of Windows 10 1607 are missing, the system metric and the
+// screen's DPI are those of the system DPI, which a DPI aware program sees
+// unscaled.
 #include "small_icon.h"
 
-namespace {
-
-template <typename Function>
-Function User32(const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-typedef UINT(WINAPI* GetDpiForSystemFn)();
-typedef int(WINAPI* GetSystemMetricsForDpiFn)(int, UINT);
-
-}  // namespace
+#include "optional_calls.h"
 
 UINT SystemDpi() {
-  static const auto getDpiForSystem = User32<GetDpiForSystemFn>("GetDpiForSystem");
+  const auto getDpiForSystem = g_optionalCalls.GetDpiForSystem;
   if (getDpiForSystem != nullptr) return getDpiForSystem();
   const HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
@@ -26,7 +15,7 @@ UINT SystemDpi() {
 }
 
 int SmallIconSize() {
-  static const auto metricsForDpi = User32<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
+  const auto metricsForDpi = g_optionalCalls.GetSystemMetricsForDpi;
   if (metricsForDpi != nullptr) return metricsForDpi(SM_CXSMICON, SystemDpi());
   return GetSystemMetrics(SM_CXSMICON);
 }

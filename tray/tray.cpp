@@ -248,11 +248,7 @@ BOOL AddTrayIcon() {
 }
 
 void LetThroughFromLowerRights(HWND window, UINT message) {
-  // Looked up at run time so that systems without the call still start.
-  const auto changeFilter = reinterpret_cast<decltype(&ChangeWindowMessageFilterEx)>(
-      reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
-  if (changeFilter != nullptr) changeFilter(window, message, MSGFLT_ALLOW, nullptr);
+  ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
 }
 
 void BringBackWindow(HWND window) {

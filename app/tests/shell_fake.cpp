@@ -1,17 +1,15 @@
-// The shell's notification call, Sleep, the window timers, the tick count
-// and the lookup of run-time functions, bound through their import pointers
-// so that the code under test calls these instead.
+// The shell's notification call, the window message filter, Sleep, the
+// window timers and the tick count, bound through their import pointers so
+// that the code under test calls these instead; and the display's DPI, set in
+// the table of optional calls.
 #include "shell_fake.h"
 
-#include <winternl.h>
-
-#include <cstring>
 #include <deque>
 #include <map>
 #include <utility>
 
 #include "fake_import.h"
-#include "loader_lookup.h"
+#include "optional_calls.h"
 
 namespace {
 
@@ -22,13 +20,12 @@ DWORD g_testThread = 0;
 std::vector<std::pair<UINT_PTR, UINT>> g_timerCalls;
 std::map<UINT_PTR, bool> g_timersSet;
 std::vector<shellfake::FilterChange> g_filterChanges;
-bool g_dpiFaked = false;
 UINT g_windowDpi = 0;
 UINT g_monitorDpi = 0;
 
 UINT WINAPI Fake_GetDpiForWindow(HWND) { return g_windowDpi; }
 
-HRESULT WINAPI Fake_GetDpiForMonitor(HMONITOR, int, UINT* x, UINT* y) {
+HRESULT WINAPI Fake_GetDpiForMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT* x, UINT* y) {
   *x = *y = g_monitorDpi;
   return S_OK;
 }
@@ -81,27 +78,9 @@ BOOL WINAPI Fake_ChangeWindowMessageFilterEx(HWND window, UINT message, DWORD ac
   return TRUE;
 }
 
-FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
-  const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
-  if (byName && strcmp(name, "ChangeWindowMessageFilterEx") == 0) {
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_ChangeWindowMessageFilterEx));
-  }
-  if (byName && g_dpiFaked && strcmp(name, "GetDpiForWindow") == 0) {
-    return g_windowDpi == 0 ? nullptr
-                            : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForWindow));
-  }
-  if (byName && g_dpiFaked && strcmp(name, "GetDpiForMonitor") == 0) {
-    return g_monitorDpi == 0 ? nullptr
-                             : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForMonitor));
-  }
-  // The loader's own lookup, for every other function: this program's
-  // import of GetProcAddress is this fake.
-  return LoaderLookup(module, name);
-}
-
 }  // namespace
 
-FAKE_IMPORT(GetProcAddress, 8)
+FAKE_IMPORT(ChangeWindowMessageFilterEx, 16)
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(Sleep, 4)
 FAKE_IMPORT(SetTimer, 16)
@@ -117,15 +96,17 @@ void Reset() {
   g_timerCalls.clear();
   g_timersSet.clear();
   g_filterChanges.clear();
-  g_dpiFaked = false;
+  // What the system has, as the program looks it up.
+  ResolveOptionalCalls();
   g_ticksFrozen = false;
   g_testThread = GetCurrentThreadId();
 }
 
 void SetDpiLookups(UINT windowDpi, UINT monitorDpi) {
-  g_dpiFaked = true;
   g_windowDpi = windowDpi;
   g_monitorDpi = monitorDpi;
+  g_optionalCalls.GetDpiForWindow = windowDpi == 0 ? nullptr : &Fake_GetDpiForWindow;
+  g_optionalCalls.GetDpiForMonitor = monitorDpi == 0 ? nullptr : &Fake_GetDpiForMonitor;
 }
 
 void Script(std::vector<Answer> answers) { g_answers.assign(answers.begin(), answers.end()); }

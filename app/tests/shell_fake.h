@@ -33,7 +33,7 @@ void Reset();
 // Answers for the next adds and modifies, in order; deletes always succeed.
 void Script(std::vector<Answer> answers);
 
-// A call of the window message filter, which the program looks up at run time.
+// A call of the window message filter.
 struct FilterChange {
   HWND window;
   UINT message;
@@ -43,10 +43,10 @@ struct FilterChange {
   }
 };
 
-// What the program's run-time lookups of the display's DPI find:
+// What the table of optional calls holds for the display's DPI:
 // GetDpiForWindow answering `windowDpi`, and the scaling library's
 // GetDpiForMonitor answering `monitorDpi`; 0 for a call that is missing.
-// Until then, and after Reset, the lookups find what the system has.
+// Until then, and after Reset, the table holds what the system has.
 void SetDpiLookups(UINT windowDpi, UINT monitorDpi);
 
 const std::vector<Request>& Requests();

@@ -26,6 +26,7 @@
 #include "fake_import.h"
 #include "icon_look.h"
 #include "loader_lookup.h"
+#include "optional_calls.h"
 #include "poll_loop.h"
 #include "resource.h"
 
@@ -497,13 +498,12 @@ LRESULT WINAPI Fake_SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam
   return result;
 }
 
-// What "lookups-missing" takes away: every call that the program looks up at
-// run time, as Windows 7 lacks them all.
+// What "lookups-missing" takes away: every call of the program's table of
+// optional calls, as Windows 7 lacks them all.
 const char* const LOOKED_UP[] = {
-    "SetProcessInformation", "ChangeWindowMessageFilterEx", "GetDpiForWindow", "GetDpiForSystem",
-    "GetDpiForMonitor", "GetSystemMetricsForDpi", "AdjustWindowRectExForDpi",
-    "GetWindowDpiAwarenessContext", "GetAwarenessFromDpiAwarenessContext",
-    "PhysicalToLogicalPointForPerMonitorDPI",
+#define KORVANE_OPTIONAL_CALL_NAME(module, name, result, parameters, since) #name,
+    KORVANE_OPTIONAL_CALLS(KORVANE_OPTIONAL_CALL_NAME)
+#undef KORVANE_OPTIONAL_CALL_NAME
 };
 
 // The process of each token the program opened, for its level: the poll
