@@ -158,7 +158,7 @@ TEST(Resources, Artwork) {
       EXPECT_EQ(image->biBitCount, 32) << id << " image " << i;
       EXPECT_EQ(image->biCompression, static_cast<DWORD>(BI_RGB)) << id << " image " << i;
     }
-    EXPECT_EQ(sizes, (std::vector<int>{64, 48, 40, 32, 24, 20, 16})) << id;
+    EXPECT_EQ(sizes, (std::vector<int>{64, 48, 40, 36, 32, 28, 24, 20, 16})) << id;
   }
 }
 
