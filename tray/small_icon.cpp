@@ -12,7 +12,14 @@ Function User32(const char* name) {
 }
 
 typedef UINT(WINAPI* GetDpiForSystemFn)();
+typedef UINT(WINAPI* GetDpiForWindowFn)(HWND);
 typedef int(WINAPI* GetSystemMetricsForDpiFn)(int, UINT);
+
+// Looked up at each call: the icon is loaded seldom.
+UINT DpiOfWindow(HWND window) {
+  const auto getDpiForWindow = User32<GetDpiForWindowFn>("GetDpiForWindow");
+  return getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
+}
 
 }  // namespace
 
@@ -25,14 +32,21 @@ UINT SystemDpi() {
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
-int SmallIconSize() {
+UINT NotificationAreaDpi() {
+  // Explorer's taskbar, which holds the notification area on the main display.
+  const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  const UINT dpi = taskbar != nullptr ? DpiOfWindow(taskbar) : 0;
+  return dpi != 0 ? dpi : SystemDpi();
+}
+
+int SmallIconSize(UINT dpi) {
   static const auto metricsForDpi = User32<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
-  if (metricsForDpi != nullptr) return metricsForDpi(SM_CXSMICON, SystemDpi());
+  if (metricsForDpi != nullptr) return metricsForDpi(SM_CXSMICON, dpi);
   return GetSystemMetrics(SM_CXSMICON);
 }
 
-HICON LoadSmallIcon(HINSTANCE instance, UINT id) {
-  const int size = SmallIconSize();
+HICON LoadSmallIcon(HINSTANCE instance, UINT id, UINT dpi) {
+  const int size = SmallIconSize(dpi);
   return static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }

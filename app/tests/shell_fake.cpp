@@ -1,4 +1,4 @@
-// The shell's notification call, Sleep, the window timers, the tick count
+// The shell's notification call and its notification state, Sleep, the window timers, the tick count
 // and the lookup of run-time functions, bound through their import pointers
 // so that the code under test calls these instead.
 #include "shell_fake.h"
@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <map>
 #include <utility>
@@ -26,7 +27,29 @@ bool g_dpiFaked = false;
 UINT g_windowDpi = 0;
 UINT g_monitorDpi = 0;
 
-UINT WINAPI Fake_GetDpiForWindow(HWND) { return g_windowDpi; }
+UINT g_taskbarDpi = 0;
+HRESULT g_stateResult = S_OK;
+QUERY_USER_NOTIFICATION_STATE g_state = QUNS_ACCEPTS_NOTIFICATIONS;
+int g_stateQueries = 0;
+
+bool IsTaskbar(HWND window) {
+  wchar_t name[32] = L"";
+  return GetClassNameW(window, name, ARRAYSIZE(name)) > 0 && wcscmp(name, L"Shell_TrayWnd") == 0;
+}
+
+UINT WINAPI Fake_GetDpiForWindow(HWND window) {
+  if (g_taskbarDpi != 0 && IsTaskbar(window)) return g_taskbarDpi;
+  if (g_dpiFaked) return g_windowDpi;
+  static const auto real = reinterpret_cast<UINT(WINAPI*)(HWND)>(
+      reinterpret_cast<void*>(LoaderLookup(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  return real != nullptr ? real(window) : 0;
+}
+
+HRESULT WINAPI Fake_SHQueryUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state) {
+  ++g_stateQueries;
+  if (SUCCEEDED(g_stateResult)) *state = g_state;
+  return g_stateResult;
+}
 
 HRESULT WINAPI Fake_GetDpiForMonitor(HMONITOR, int, UINT* x, UINT* y) {
   *x = *y = g_monitorDpi;
@@ -86,8 +109,8 @@ FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
   if (byName && strcmp(name, "ChangeWindowMessageFilterEx") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_ChangeWindowMessageFilterEx));
   }
-  if (byName && g_dpiFaked && strcmp(name, "GetDpiForWindow") == 0) {
-    return g_windowDpi == 0 ? nullptr
+  if (byName && (g_dpiFaked || g_taskbarDpi != 0) && strcmp(name, "GetDpiForWindow") == 0) {
+    return g_dpiFaked && g_windowDpi == 0 ? nullptr
                             : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForWindow));
   }
   if (byName && g_dpiFaked && strcmp(name, "GetDpiForMonitor") == 0) {
@@ -107,6 +130,7 @@ FAKE_IMPORT(Sleep, 4)
 FAKE_IMPORT(SetTimer, 16)
 FAKE_IMPORT(KillTimer, 8)
 FAKE_IMPORT(GetTickCount, 0)
+FAKE_IMPORT(SHQueryUserNotificationState, 4)
 
 namespace shellfake {
 
@@ -118,6 +142,10 @@ void Reset() {
   g_timersSet.clear();
   g_filterChanges.clear();
   g_dpiFaked = false;
+  g_taskbarDpi = 0;
+  g_stateResult = S_OK;
+  g_state = QUNS_ACCEPTS_NOTIFICATIONS;
+  g_stateQueries = 0;
   g_ticksFrozen = false;
   g_testThread = GetCurrentThreadId();
 }
@@ -127,6 +155,15 @@ void SetDpiLookups(UINT windowDpi, UINT monitorDpi) {
   g_windowDpi = windowDpi;
   g_monitorDpi = monitorDpi;
 }
+
+void SetTaskbarDpi(UINT dpi) { g_taskbarDpi = dpi; }
+
+void SetNotificationState(HRESULT result, int state) {
+  g_stateResult = result;
+  g_state = static_cast<QUERY_USER_NOTIFICATION_STATE>(state);
+}
+
+int NotificationStateQueries() { return g_stateQueries; }
 
 void Script(std::vector<Answer> answers) { g_answers.assign(answers.begin(), answers.end()); }
 
