@@ -41,5 +41,46 @@ TEST_F(Faults, TrayIconHasTheSmallIconSizeOfTheDisplay) {
                                              "MODIFY enabled"}));
 }
 
+// The scale changed since sign-in: the system DPI stays as it was, the
+// taskbar's is the new one, and Explorer says "TaskbarCreated". The icon comes
+// back, enabled and disabled, at the small-icon size of the taskbar's DPI.
+TEST_F(Faults, TrayIconFollowsTheTaskbarsScaleAfterAChange) {
+  const int before = MulDiv(16, static_cast<int>(DisplayDpi()), USER_DEFAULT_SCREEN_DPI);
+  const struct {
+    UINT dpi;
+    int size;
+  } cases[] = {{144, 24}, {168, 28}, {216, 36}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+    DeleteFileW(log_.c_str());
+    const std::wstring faults = L"taskbar-dpi=" + std::to_wstring(c.dpi);
+    const HANDLE process = Launch(L"KorvaneFaults.exe", faults.c_str());
+    ASSERT_NE(process, nullptr);
+    const HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForIconAdded());
+    const HANDLE scaled = CreateEventW(nullptr, TRUE, FALSE, L"KorvaneFaultsTaskbarScaled");
+    ShellForgetsIcon(window);
+    Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+    ASSERT_TRUE(WaitForIconAdded(2));
+    Send(window, WM_COMMAND, IDM_DISABLE);
+    ShellForgetsIcon(window);
+    Send(window, RegisterWindowMessageW(L"TaskbarCreated"));
+    ASSERT_TRUE(WaitForIconAdded(3));
+    PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+    CloseHandle(scaled);
+    EndAndClose(&processes_);
+
+    std::vector<std::string> looks;
+    for (const Request& r : Log()) {
+      if (r.op == "ADD" || r.op == "MODIFY") looks.push_back(r.op + " " + r.icon + " " + std::to_string(r.iconSize));
+    }
+    const std::string size = std::to_string(c.size);
+    EXPECT_EQ(looks, (std::vector<std::string>{"ADD enabled " + std::to_string(before), "ADD enabled " + size,
+                                               "MODIFY disabled " + size, "ADD disabled " + size}));
+  }
+}
+
 }  // namespace
 }  // namespace faults_e2e
