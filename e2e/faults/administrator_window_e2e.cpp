@@ -25,8 +25,12 @@ long long Qpc() {
   return now.QuadPart;
 }
 
+// The user's notification state reads "accepts notifications" unless `more`
+// says otherwise, so that Focus assist on the PC that runs the tests holds
+// no balloon back.
 std::wstring ThisProcessElevated(const wchar_t* more = L"") {
-  return L"elevated=" + std::to_wstring(GetCurrentProcessId()) + more;
+  return L"elevated=" + std::to_wstring(GetCurrentProcessId()) + L",notify-state=" +
+         std::to_wstring(QUNS_ACCEPTS_NOTIFICATIONS) + more;
 }
 
 // The file name of this probe, as the balloon names the program in front.
