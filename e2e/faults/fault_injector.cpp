@@ -78,9 +78,10 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // event NOTIFY_OPEN_EVENT exists, and then accepts notifications; each query
 // is logged as "QUNS state"), "balloons-refused=N" (the shell refuses the
 // first N balloons, the NIF_INFO modifies, with ERROR_TIMEOUT) and
-// "taskbar-dpi=N" (once the event TASKBAR_SCALED_EVENT exists, the taskbar
-// window "Shell_TrayWnd" is at N DPI: the scale changed, and the system DPI
-// stayed as it was).
+// "taskbar-dpi=N" and "window-dpi=N" (once the event SCALE_CHANGED_EVENT
+// exists, the taskbar window "Shell_TrayWnd", or Korvane's own window, is
+// at N DPI: the scale changed, and the system DPI stayed as it was; Wine
+// sends no WM_DPICHANGED for it).
 // Unknown words are ignored. After a timed-out add there is no icon to modify
 // until an add lands.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
@@ -88,7 +89,7 @@ constexpr wchar_t CREATE_GO_EVENT[] = L"KorvaneFaultsCreateGo";
 constexpr wchar_t ADD_GO_EVENT[] = L"KorvaneFaultsAddGo";
 constexpr wchar_t STALL_EVENT[] = L"KorvaneFaultsStall";
 constexpr wchar_t NOTIFY_OPEN_EVENT[] = L"KorvaneFaultsNotifyOpen";
-constexpr wchar_t TASKBAR_SCALED_EVENT[] = L"KorvaneFaultsTaskbarScaled";
+constexpr wchar_t SCALE_CHANGED_EVENT[] = L"KorvaneFaultsScaleChanged";
 constexpr DWORD HOLD_MS = 60000;
 
 struct Faults {
@@ -110,6 +111,7 @@ struct Faults {
   long notifyState = 0;  // 0: what the system says
   long balloonsRefused = 0;
   long taskbarDpi = 0;  // 0: what the system says
+  long windowDpi = 0;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
 
@@ -149,6 +151,7 @@ const Faults& Config() {
       f.notifyState = Number(word, L"notify-state", f.notifyState);
       f.balloonsRefused = Number(word, L"balloons-refused", f.balloonsRefused);
       f.taskbarDpi = Number(word, L"taskbar-dpi", f.taskbarDpi);
+      f.windowDpi = Number(word, L"window-dpi", f.windowDpi);
     }
     const std::wstring path = Environment(L"KORVANE_TRAY_LOG");
     if (!path.empty()) {
@@ -619,10 +622,11 @@ UINT WINAPI Fake_GetDpiForWindow(HWND window) {
   static const auto real = reinterpret_cast<UINT(WINAPI*)(HWND)>(
       reinterpret_cast<void*>(LoaderLookup(LoadLibraryW(L"user32.dll"), "GetDpiForWindow")));
   wchar_t name[32] = L"";
-  if (GetClassNameW(window, name, ARRAYSIZE(name)) > 0 && wcscmp(name, L"Shell_TrayWnd") == 0 &&
-      EventExists(TASKBAR_SCALED_EVENT)) {
-    return static_cast<UINT>(Config().taskbarDpi);
-  }
+  GetClassNameW(window, name, ARRAYSIZE(name));
+  const long changed = wcscmp(name, L"Shell_TrayWnd") == 0 ? Config().taskbarDpi
+                       : wcscmp(name, L"" CLASS_NAME_TEXT) == 0 ? Config().windowDpi
+                                                                 : 0;
+  if (changed != 0 && EventExists(SCALE_CHANGED_EVENT)) return static_cast<UINT>(changed);
   return real != nullptr ? real(window) : 0;
 }
 
@@ -637,7 +641,7 @@ FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
       return nullptr;
     }
   }
-  if (byName && Config().taskbarDpi != 0 && strcmp(name, "GetDpiForWindow") == 0) {
+  if (byName && (Config().taskbarDpi != 0 || Config().windowDpi != 0) && strcmp(name, "GetDpiForWindow") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForWindow));
   }
   if (byName && strcmp(name, "SetProcessInformation") == 0) {
