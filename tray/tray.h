@@ -54,7 +54,8 @@ void ShowEnabledBalloon(HWND window);
 // that Windows keeps Korvane's input from, has come in front: Windows throws
 // away what Korvane sends it. The balloon names the program's file, or the
 // program in front where the name cannot be read. It is held back while
-// Windows would drop it unseen (Focus assist, a full-screen game) and then
+// Windows says it would drop it unseen (a full-screen game or program,
+// presentation settings, quiet time, the session locked) and then
 // counts for nothing, as does a balloon the shell refuses: the next time the
 // window comes in front it is asked for again.
 void ShowBlockedBalloon(HWND window, HWND blocked, DWORD processId);

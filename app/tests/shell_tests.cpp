@@ -368,8 +368,8 @@ TEST_F(ShellTest, TheBlockedBalloonComesOncePerWindowAMinute) {
   EXPECT_EQ(g_disabled.load(), 1);
 }
 
-// While Windows would drop a balloon unseen (Focus assist, a full-screen game,
-// quiet time after the first sign-in, the user away), none is asked for and
+// While Windows says it would drop a balloon unseen (a full-screen game or
+// program, quiet time after the first sign-in, the user away), none is asked for and
 // the window's minute is not used up: the next time that window comes in
 // front, once the user can be told, it comes. A state that lets it through,
 // or a query that fails, asks for it at once. A balloon that the shell

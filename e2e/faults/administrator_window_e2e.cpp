@@ -26,8 +26,8 @@ long long Qpc() {
 }
 
 // The user's notification state reads "accepts notifications" unless `more`
-// says otherwise, so that Focus assist on the PC that runs the tests holds
-// no balloon back.
+// says otherwise, so that a full-screen program or presentation settings on
+// the PC that runs the tests hold no balloon back.
 std::wstring ThisProcessElevated(const wchar_t* more = L"") {
   return L"elevated=" + std::to_wstring(GetCurrentProcessId()) + L",notify-state=" +
          std::to_wstring(QUNS_ACCEPTS_NOTIFICATIONS) + more;
@@ -238,8 +238,8 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
 }
 
-// While Windows would not show a balloon (Focus assist, a full-screen game,
-// quiet time), none is asked for; nor does one the shell refuses count: the
+// While Windows says it would not show a balloon (a full-screen game or
+// program, quiet time), none is asked for; nor does one the shell refuses count: the
 // next time the window comes in front, once Windows would show it, it comes.
 // In each turn the pad presses A, so that Korvane has something to send.
 TEST_F(AdministratorWindow, TheBalloonWaitsForATurnWindowsWouldShowItIn) {
