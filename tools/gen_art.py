@@ -182,9 +182,9 @@ def sphere_icon(size, x_dark, x_mid, x_light, glow):
     return big.resize((size, size), Image.BOX)
 
 
-# The small-icon sizes of the display scales from 100 % to 400 % (16 to 64 px), and 48 for
-# the large icon at 100 %.
-ICON_SIZES = (64, 48, 40, 32, 24, 20, 16)
+# The small-icon sizes of the display scales from 100 % to 400 % (16 to 64 px: 28 at 175 %,
+# 36 at 225 %), and 48 for the large icon at 100 %.
+ICON_SIZES = (64, 48, 40, 36, 32, 28, 24, 20, 16)
 
 
 def write_icon(path, dark, mid, light_c, glow):

@@ -5,6 +5,16 @@
 
 #include "optional_calls.h"
 
+namespace {
+
+// 0 where Windows cannot tell a window's DPI (before Windows 10 1607).
+UINT WindowDpiOrZero(HWND window) {
+  const auto getDpiForWindow = g_optionalCalls.GetDpiForWindow;
+  return getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
+}
+
+}  // namespace
+
 UINT SystemDpi() {
   const auto getDpiForSystem = g_optionalCalls.GetDpiForSystem;
   if (getDpiForSystem != nullptr) return getDpiForSystem();
@@ -14,14 +24,21 @@ UINT SystemDpi() {
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
-int SmallIconSize() {
+UINT NotificationAreaDpi() {
+  // Explorer's taskbar, which holds the notification area on the main display.
+  const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  const UINT dpi = taskbar != nullptr ? WindowDpiOrZero(taskbar) : 0;
+  return dpi != 0 ? dpi : SystemDpi();
+}
+
+int SmallIconSize(UINT dpi) {
   const auto metricsForDpi = g_optionalCalls.GetSystemMetricsForDpi;
-  if (metricsForDpi != nullptr) return metricsForDpi(SM_CXSMICON, SystemDpi());
+  if (metricsForDpi != nullptr) return metricsForDpi(SM_CXSMICON, dpi);
   return GetSystemMetrics(SM_CXSMICON);
 }
 
-HICON LoadSmallIcon(HINSTANCE instance, UINT id) {
-  const int size = SmallIconSize();
+HICON LoadSmallIcon(HINSTANCE instance, UINT id, UINT dpi) {
+  const int size = SmallIconSize(dpi);
   return static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }

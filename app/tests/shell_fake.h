@@ -1,4 +1,5 @@
-// Stand-ins for the shell's notification call, the window message filter, and
+// Stand-ins for the shell's notification call and its notification state, the
+// window message filter, the DPI lookups, and
 // for Sleep, the window timers and the tick count on the test's own thread:
 // every tray request and filter change is recorded, adds and modifies answer
 // from a script, a timer only records that it was set, and the tick count
@@ -48,6 +49,16 @@ struct FilterChange {
 // GetDpiForMonitor answering `monitorDpi`; 0 for a call that is missing.
 // Until then, and after Reset, the table holds what the system has.
 void SetDpiLookups(UINT windowDpi, UINT monitorDpi);
+// GetDpiForWindow then answers `dpi` for a window of the taskbar's class
+// ("Shell_TrayWnd"), as the notification area does after a change of scale
+// while the system DPI stays; 0 for what the system has.
+void SetTaskbarDpi(UINT dpi);
+
+// What SHQueryUserNotificationState answers: its result and the state it
+// gives; after Reset, S_OK and QUNS_ACCEPTS_NOTIFICATIONS.
+void SetNotificationState(HRESULT result, int state);
+// How many times it was asked since Reset.
+int NotificationStateQueries();
 
 const std::vector<Request>& Requests();
 const std::vector<FilterChange>& FilterChanges();
