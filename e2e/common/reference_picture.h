@@ -7,7 +7,7 @@
 #pragma once
 
 #include <windows.h>
-#include <bcrypt.h>
+#include <wincrypt.h>
 #include <initguid.h>
 #include <wincodec.h>
 
@@ -104,22 +104,23 @@ inline ReferencePicture DrawnPicture(HMODULE module, UINT dpi) {
 // SHA-256 of the picture's rows of red, green, blue bytes, top row first, in
 // lower-case hex, as the generator writes it; empty if it cannot be computed.
 inline std::string PixelDigest(const ReferencePicture& picture) {
-  std::vector<UCHAR> rows;
+  std::vector<BYTE> rows;
   for (COLORREF c : picture.pixels) {
     rows.insert(rows.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
   }
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  UCHAR digest[32] = {};
-  const bool done = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-                    BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
-                    BCRYPT_SUCCESS(BCryptHashData(hash, rows.data(), static_cast<ULONG>(rows.size()), 0)) &&
-                    BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof(digest), 0));
-  if (hash != nullptr) BCryptDestroyHash(hash);
-  if (algorithm != nullptr) BCryptCloseAlgorithmProvider(algorithm, 0);
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  BYTE digest[32] = {};
+  DWORD length = sizeof(digest);
+  const bool done = CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+                    CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+                    CryptHashData(hash, rows.data(), static_cast<DWORD>(rows.size()), 0) &&
+                    CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == sizeof(digest);
+  if (hash != 0) CryptDestroyHash(hash);
+  if (provider != 0) CryptReleaseContext(provider, 0);
   if (!done) return std::string();
   std::string hex;
-  for (UCHAR byte : digest) {
+  for (BYTE byte : digest) {
     char pair[3];
     snprintf(pair, sizeof(pair), "%02x", byte);
     hex += pair;
