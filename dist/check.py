@@ -39,9 +39,11 @@ BITNESS = {
     "win64": {"triple": "x86_64-w64-mingw32", "format": "pei-x86-64", "magic": "020b", "kind": "PE32+"},
 }
 # Not to be imported: the MinGW runtime DLLs (libgcc_s_*, libstdc++-6,
-# libwinpthread-1, ...), which Windows lacks, and XInput, which the program
-# binds at run time so that it starts without it.
-FORBIDDEN_IMPORT = re.compile(r"^(lib.*|xinput.*)\.dll$", re.IGNORECASE)
+# libwinpthread-1, ...), which Windows lacks; XInput, which the program
+# binds at run time so that it starts without it; and the imaging component,
+# which COM loads by its registered full path (a DLL imported by name is
+# looked for in the program's own folder first). ole32 is a known DLL.
+FORBIDDEN_IMPORT = re.compile(r"^(lib.*|xinput.*|windowscodecs)\.dll$", re.IGNORECASE)
 # Calls newer than Windows 7 that the program looks up at run time (the table
 # of engine/optional_calls.h): imported, one would stop it from starting on
 # the systems that lack it.
@@ -221,7 +223,7 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
         fail(f"{name}: no import table read from Korvane.exe")
     for dll in imports:
         if FORBIDDEN_IMPORT.match(dll):
-            fail(f"{name}: Korvane.exe imports {dll}, a MinGW runtime or XInput DLL")
+            fail(f"{name}: Korvane.exe imports {dll}, which it must not import")
     functions = imported_functions(exe_path)
     if not functions:
         fail(f"{name}: no imported function read from Korvane.exe")
@@ -251,7 +253,7 @@ def check_pe(name, member, data, want, scratch):
         fail(f"{name}: no import table read from {member}")
     for dll in imports:
         if FORBIDDEN_IMPORT.match(dll):
-            fail(f"{name}: {member} imports {dll}, a MinGW runtime or XInput DLL")
+            fail(f"{name}: {member} imports {dll}, which it must not import")
 
 
 def check_bundle(dist, name, bits, tested_exe, release_exe, epoch, scratch):

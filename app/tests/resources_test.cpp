@@ -137,12 +137,14 @@ TEST(Resources, Artwork) {
   EXPECT_EQ(stored->biCompression, static_cast<DWORD>(BI_RGB));
 
   // Drawn for each display scale up to 300 %, at the picture's size times the
-  // scale; read here by Windows' own PNG decoder.
-  for (UINT dpi = 120; dpi <= 288; dpi += 24) {
+  // scale; the larger ones read here by Windows' own PNG decoder, into the
+  // very pixels that the generator drew.
+  for (UINT dpi = 96; dpi <= 288; dpi += 24) {
     if (dpi == 264) continue;  // 275 %: Windows offers no such scale
     const ReferencePicture drawn = DrawnPicture(GetModuleHandleW(nullptr), dpi);
     EXPECT_EQ(drawn.width, MulDiv(400, dpi, 96)) << dpi << " DPI";
     EXPECT_EQ(drawn.height, MulDiv(240, dpi, 96)) << dpi << " DPI";
+    EXPECT_EQ(PixelDigest(drawn), GeneratorDigest(dpi)) << dpi << " DPI";
   }
 
   for (UINT id : {IDI_APP, IDI_DISABLED}) {

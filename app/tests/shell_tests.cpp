@@ -601,18 +601,19 @@ ReferencePicture ScaledFrom(const ReferencePicture& drawn, SIZE size) {
 }
 
 // What the window must show at `dpi`: the picture drawn for it, else the
-// nearest larger drawn one scaled.
+// nearest larger drawn one scaled; the drawn one as the generator drew it.
 ReferencePicture ExpectedPicture(UINT dpi) {
-  const HMODULE self = GetModuleHandleW(nullptr);
-  if (DrawnPictureResource(dpi) != 0) return DrawnPicture(self, dpi);
-  UINT larger = 288;
-  for (UINT drawn = 96; drawn < 288; drawn += 24) {
-    if (drawn >= dpi) {
-      larger = drawn;
+  UINT drawn = 288;
+  for (UINT scale = 96; scale < 288; scale += 24) {
+    if (scale >= dpi && DrawnPictureResource(scale) != 0) {
+      drawn = scale;
       break;
     }
   }
-  return ScaledFrom(DrawnPicture(self, larger), SIZE{MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)});
+  const ReferencePicture picture = DrawnPicture(GetModuleHandleW(nullptr), drawn);
+  EXPECT_EQ(PixelDigest(picture), GeneratorDigest(drawn)) << "the picture drawn for " << drawn << " DPI";
+  if (drawn == dpi) return picture;
+  return ScaledFrom(picture, SIZE{MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)});
 }
 
 int DifferingPixels(const ReferencePicture& a, const ReferencePicture& b) {
@@ -625,8 +626,8 @@ int DifferingPixels(const ReferencePicture& a, const ReferencePicture& b) {
 // The window is created at the DPI of its display: what Windows 10 tells of
 // the window, else what Windows 8.1 tells of its display, else the system DPI
 // of Windows 7 and 8 (the display's here); its window is the picture at that
-// DPI in the frame of that DPI, and the picture is the one drawn for it (decoded here by Windows'
-// imaging component), or between the drawn ones the nearest larger scaled.
+// DPI in the frame of that DPI, and the picture is the one drawn for it (as the generator drew
+// it), or between the drawn ones the nearest larger scaled.
 TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
   struct Case {
     const char* name;
@@ -638,6 +639,9 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
       {"Windows 10 at 125 %", 120, 96, 120},
       {"Windows 10 at 200 %", 192, 0, 192},
       {"Windows 10 at 300 %", 288, 0, 288},
+      {"Windows 10 at 100 %", 96, 0, 96},
+      {"Windows 10 at 225 %", 216, 0, 216},
+      {"Windows 10 at 250 %", 240, 0, 240},
       {"Windows 10 at 137.5 %, between drawn scales", 132, 0, 132},
       {"Windows 10 at 350 %, beyond the drawn scales", 336, 0, 336},
       {"Windows 8.1 at 175 %", 0, 168, 168},
