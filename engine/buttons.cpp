@@ -3,7 +3,8 @@
 // went to, so that its release always reaches the same output, whatever the
 // mode is by then. A release the system refuses (the lock screen or the UAC
 // prompt in front) or would throw away (a window of higher rights in front)
-// stays pending and is sent again each cycle until it goes in.
+// stays pending and is sent again each cycle until it goes in, the Windows
+// key's and Alt's behind the mask key.
 #include "buttons.h"
 
 #include "foreground.h"
@@ -53,6 +54,8 @@ const Mapping MAPPINGS[] = {
     {VK_PAD_RTHUMB_PRESS, Mouse(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP), Key(VK_MEDIA_PLAY_PAUSE)},
 };
 
+constexpr Output MASK_OUTPUT = Key(MASK_KEY);
+
 // Every code with an output lies in this range.
 constexpr WORD FIRST_PAD_CODE = VK_PAD_A;
 constexpr WORD LAST_PAD_CODE = VK_PAD_RTHUMB_PRESS;
@@ -60,12 +63,14 @@ constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
 
 // For each controller code, the output its press went to and that the system
 // holds down now; null when nothing is held for it. `releasing`: its release
-// was refused and is sent again each cycle until the system takes it.
+// was refused and is sent again each cycle until the system takes it. The
+// last slot is the mask key's, whose release can be refused like any other.
 struct Held {
   const Output* output;
   bool releasing;
 };
-Held g_heldOutputs[PAD_CODE_COUNT] = {};
+Held g_heldOutputs[PAD_CODE_COUNT + 1] = {};
+Held& g_heldMask = g_heldOutputs[PAD_CODE_COUNT];
 
 const Mapping* FindMapping(WORD padCode) {
   for (const Mapping& mapping : MAPPINGS) {
@@ -91,10 +96,31 @@ bool SendOutput(const Output& output, bool up) {
   return SendInput(1, &input, sizeof(INPUT)) != 0;
 }
 
+// Windows opens Start at a Windows key's release, and gives a menu bar the
+// focus at Alt's, when no other key went down since the press.
+bool ActsAlone(const Output& output) {
+  return output.kind == OutputKind::Key && (output.downFlag == VK_LWIN || output.downFlag == VK_MENU);
+}
+
+void SendRelease(Held& held);
+
+// Before a late release of such a key (one held back or refused before),
+// whatever the user did meanwhile went elsewhere or nowhere: the mask key goes
+// down and up first. False when the system refused its press, so that the
+// release waits for the next try; a mask key still held from a try before
+// already does the mask key's work.
+bool MaskLateRelease(const Held& held) {
+  if (!held.releasing || !ActsAlone(*held.output) || g_heldMask.output != nullptr) return true;
+  if (!SendOutput(MASK_OUTPUT, false)) return false;
+  g_heldMask.output = &MASK_OUTPUT;
+  SendRelease(g_heldMask);
+  return true;
+}
+
 // Sends the release of a held output; one the system refuses stays pending,
 // and so does one it would throw away, unsent.
 void SendRelease(Held& held) {
-  if (g_foregroundBlocked == 0 && SendOutput(*held.output, true)) {
+  if (g_foregroundBlocked == 0 && MaskLateRelease(held) && SendOutput(*held.output, true)) {
     held = Held{};
   } else {
     held.releasing = true;

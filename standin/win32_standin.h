@@ -206,6 +206,13 @@ struct XINPUT_STATE {
   XINPUT_GAMEPAD Gamepad;
 };
 
+// Motor speeds, 0 to 65535: the left the low-frequency motor, the right the
+// high-frequency one.
+struct XINPUT_VIBRATION {
+  WORD wLeftMotorSpeed;
+  WORD wRightMotorSpeed;
+};
+
 struct XINPUT_KEYSTROKE {
   WORD VirtualKey;
   std::uint16_t Unicode;  // a UTF-16 unit, as on the platform
@@ -246,4 +253,5 @@ BOOL PhysicalToLogicalPointForPerMonitorDPI(HWND window, POINT* point);
 DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state);
 DWORD XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke);
 void XInputEnable(BOOL enable);
+DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration);
 }
