@@ -64,13 +64,17 @@ constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
 // For each controller code, the output its press went to and that the system
 // holds down now; null when nothing is held for it. `releasing`: its release
 // was refused and is sent again each cycle until the system takes it. The
-// last slot is the mask key's, whose release can be refused like any other.
+// first slot is the mask key's, whose release can be refused like any other:
+// a pass over the slots comes to it before the releases that press it, so
+// that it too is tried once a cycle.
 struct Held {
   const Output* output;
   bool releasing;
 };
-Held g_heldOutputs[PAD_CODE_COUNT + 1] = {};
-Held& g_heldMask = g_heldOutputs[PAD_CODE_COUNT];
+Held g_heldOutputs[1 + PAD_CODE_COUNT] = {};
+Held& g_heldMask = g_heldOutputs[0];
+
+Held& HeldFor(WORD padCode) { return g_heldOutputs[1 + padCode - FIRST_PAD_CODE]; }
 
 const Mapping* FindMapping(WORD padCode) {
   for (const Mapping& mapping : MAPPINGS) {
@@ -130,7 +134,7 @@ void SendRelease(Held& held) {
 void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
   const Mapping* mapping = FindMapping(keystroke.VirtualKey);
   if (mapping == nullptr) return;
-  Held& held = g_heldOutputs[keystroke.VirtualKey - FIRST_PAD_CODE];
+  Held& held = HeldFor(keystroke.VirtualKey);
 
   if (keystroke.Flags & XINPUT_KEYSTROKE_KEYUP) {
     // A release goes where its press went; one whose press sent nothing
