@@ -158,13 +158,15 @@ TEST_F(MaskKeyTest, TheMaskKeysOwnRecordsRefused) {
   const struct {
     const char* name;
     std::set<int> refused;
-    // The records after the key's refused release; 0 stands for the key's
-    // release taken, 1 for it refused.
+    // The records after the key's refused release: 'D' and 'U' the mask
+    // key's press and release taken, 'd' and 'u' refused; 0 the key's
+    // release taken, 1 refused.
     std::vector<int> after;
   } rows[] = {
       {"its press refused", {1, 2}, {'d', 'D', 'U', 0}},
       {"its release refused", {1, 3}, {'D', 'u', 0, 'U'}},
       {"its release and the key's refused", {1, 3, 4}, {'D', 'u', 1, 'U', 'D', 'U', 0}},
+      {"its release refused twice, and the key's once", {1, 3, 4, 5}, {'D', 'u', 1, 'u', 0, 'U'}},
   };
   for (const Control& control : CONTROLS) {
     if (!control.masked) continue;
