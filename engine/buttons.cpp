@@ -110,12 +110,13 @@ void SendRelease(Held& held);
 
 // Before a late release of such a key (one held back or refused before),
 // whatever the user did meanwhile went elsewhere or nowhere: the mask key goes
-// down and up first. False when the system refused its press, so that the
-// release waits for the next try; a mask key still held from a try before
-// already does the mask key's work.
+// down and up first. False when the release must wait for the next try: the
+// system refused the mask key's press, or the mask key is still down from a
+// try before (perhaps from before this key's press, so it does not count),
+// its refused release first in the next pass.
 bool MaskLateRelease(const Held& held) {
-  if (!held.releasing || !ActsAlone(*held.output) || g_heldMask.output != nullptr) return true;
-  if (!SendOutput(MASK_OUTPUT, false)) return false;
+  if (!held.releasing || !ActsAlone(*held.output)) return true;
+  if (g_heldMask.output != nullptr || !SendOutput(MASK_OUTPUT, false)) return false;
   g_heldMask.output = &MASK_OUTPUT;
   SendRelease(g_heldMask);
   return true;

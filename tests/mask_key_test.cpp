@@ -150,8 +150,9 @@ TEST_F(MaskKeyTest, OnlyALateWindowsKeyOrAltReleaseFollowsTheMaskKey) {
 // The system refuses the mask key's records too (the lock screen coming in
 // front between two of them): a refused press holds the release back to the
 // next try, and a refused release of the mask key is sent again the next
-// cycle, the key's own release going out with the mask key still down.
-// Nothing stays held down. The key's first release is record 1, refused.
+// cycle, the key's own release going out with the mask key still down, but
+// waiting from then on until the mask key is up. Nothing stays held down.
+// The key's first release is record 1, refused.
 TEST_F(MaskKeyTest, TheMaskKeysOwnRecordsRefused) {
   const Record D = MASK_DOWN, U = MASK_UP;
   const Record D_REFUSED = {MASK_KEY, false, false}, U_REFUSED = {MASK_KEY, true, false};
@@ -166,7 +167,7 @@ TEST_F(MaskKeyTest, TheMaskKeysOwnRecordsRefused) {
       {"its press refused", {1, 2}, {'d', 'D', 'U', 0}},
       {"its release refused", {1, 3}, {'D', 'u', 0, 'U'}},
       {"its release and the key's refused", {1, 3, 4}, {'D', 'u', 1, 'U', 'D', 'U', 0}},
-      {"its release refused twice, and the key's once", {1, 3, 4, 5}, {'D', 'u', 1, 'u', 0, 'U'}},
+      {"its release refused twice, and the key's once", {1, 3, 4, 5}, {'D', 'u', 1, 'u', 'U', 'D', 'U', 0}},
   };
   for (const Control& control : CONTROLS) {
     if (!control.masked) continue;
@@ -197,6 +198,30 @@ TEST_F(MaskKeyTest, TheMaskKeysOwnRecordsRefused) {
       EXPECT_TRUE(fake::Holding().empty()) << name;
     }
   }
+}
+
+// The mask key still down from the Windows key's try (its release refused),
+// Alt goes down: for Alt's late release that mask key came too early, so the
+// release waits until it is up and then has a mask key of its own.
+TEST_F(MaskKeyTest, AMaskKeyDownFromBeforeTheKeysPressDoesNotCount) {
+  fake::SetRefusal(RefuseAt({1, 3, 6, 7, 8}));
+  std::vector<Frame> frames(8);
+  frames[0].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)};
+  frames[1].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP)};
+  frames[2].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
+  frames[3].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const Record U_REFUSED = {MASK_KEY, true, false};
+  const std::vector<Record> expected = {
+      {VK_LWIN, false, true}, {VK_LWIN, true, false},                     // reads 0 and 1
+      MASK_DOWN,              U_REFUSED,              {VK_LWIN, true, true}, {VK_MENU, false, true},  // read 2
+      U_REFUSED,              {VK_MENU, true, false},                     // read 3
+      U_REFUSED,                                                          // read 4: Alt waits
+      MASK_UP,                MASK_DOWN,              MASK_UP,              {VK_MENU, true, true},   // read 5
+  };
+  EXPECT_EQ(Records(), expected) << "\n  expected: " << Show(expected) << "\n  got:      " << Show(Records());
+  EXPECT_TRUE(fake::Holding().empty());
 }
 
 // Both held back together: each release has the mask key before it.
