@@ -576,18 +576,27 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         // Outside mapping the engine may only let go of what it holds, the
         // mask key's press before a late release aside.
         CHECK(mapping || taken.up || taken.output == K_MASK, cycle);
-        if (taken.output == K_MASK && !taken.up && call.result == 0) {
-          // A refused press of the mask key is the whole try of the release
-          // it came for, which waits for the next: the Windows key's, unless
-          // that has had its try in this pass (a run of records), then Alt's.
+        // A late Windows-key or Alt release waits behind a refused mask key
+        // record, which stands for its try. The pending ones not yet tried in
+        // this pass (a run of records) go in order, the Windows key's first:
+        // a refused press of the mask key is the try of the first; a refused
+        // release of it, in the first's try, is the try of the others, which
+        // then wait while the mask key is down; a refused retry of the mask
+        // key's release, the try of them all.
+        if (taken.output == K_MASK && call.result == 0) {
           size_t passStart = i;
           while (passStart > begin + 1 && calls[passStart - 1].kind == fake::CallKind::SendInput) --passStart;
-          const int owner = run.pending[K_LWIN] && run.lastTryIndex[K_LWIN] < passStart ? K_LWIN : K_MENU;
-          CHECK(run.pending[owner], cycle);
-          if (pendingAtStart[owner]) ++retries[owner];
-          if (wait != nullptr && !clockBack) CHECK(call.time - run.lastTry[owner] <= POLL_PERIOD_MS, cycle);
-          run.lastTry[owner] = call.time;
-          run.lastTryIndex[owner] = i;
+          int place = 0;
+          for (const int owner : {K_LWIN, K_MENU}) {
+            if (!run.pending[owner] || run.lastTryIndex[owner] >= passStart) continue;
+            const bool first = place++ == 0;
+            const bool itsTry = taken.up ? taken.wasPending || !first : first;
+            if (!itsTry) continue;
+            if (pendingAtStart[owner]) ++retries[owner];
+            if (wait != nullptr && !clockBack) CHECK(call.time - run.lastTry[owner] <= POLL_PERIOD_MS, cycle);
+            run.lastTry[owner] = call.time;
+            run.lastTryIndex[owner] = i;
+          }
         }
         if (taken.up && taken.wasPending) {
           if (pendingAtStart[taken.output]) ++retries[taken.output];
