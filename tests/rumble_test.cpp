@@ -163,17 +163,20 @@ TEST_F(RumbleTest, OnceForEachTurnWhileNoneRuns) {
 
 // Turns that come while the pad may not rumble: the watch looks (a release
 // is due) and tells the UI thread, but the motors stay still, then and once
-// mapping is back with the same window in front. Waiting for START and BACK
-// to be let go of, the pad is there and mapping is on: it rumbles.
+// mapping is back with the same window in front; also when the turn comes
+// with the cycle that stops mapping. Waiting for START and BACK to be let go
+// of, the pad is there and mapping is on: it rumbles.
 TEST_F(RumbleTest, NotWhileDisabledOrWithoutAPad) {
-  enum class While { Disabled, Unplugged, Awaiting };
+  enum class While { Disabled, DisabledAsItComes, Unplugged, Stopping, Awaiting };
   const struct {
     const char* name;
     While state;
     bool rumbles;
   } rows[] = {
       {"disabled", While::Disabled, false},
+      {"disabled as it comes in front", While::DisabledAsItComes, false},
       {"the controller gone", While::Unplugged, false},
+      {"the stop as it comes in front", While::Stopping, false},
       {"waiting for START and BACK to be let go of", While::Awaiting, true},
   };
   for (const auto& row : rows) {
@@ -190,9 +193,23 @@ TEST_F(RumbleTest, NotWhileDisabledOrWithoutAPad) {
         frames[1].onRead = [] { g_disabled = 1; };
         frames[5].onRead = [] { g_disabled = 0; };
         break;
+      case While::DisabledAsItComes:
+        frames[2].onRead = [] {
+          fake::SetFocus(ELEVATED);
+          g_disabled = 1;
+        };
+        break;
       case While::Unplugged:
         for (size_t i = 2; i <= 3; ++i) frames[i] = Unplugged();
         frames[2].onRead = [] { fake::SetFocus(ELEVATED); };
+        break;
+      case While::Stopping:
+        // Between read 1 and the next, which the stop forestalls.
+        frames[2].onRead = nullptr;
+        fake::At(timeGetTime() + 2 * POLL_PERIOD_MS + POLL_PERIOD_MS / 2, [] {
+          fake::SetFocus(ELEVATED);
+          g_stopRequested = 1;
+        });
         break;
       case While::Awaiting:
         // Disabled at read 1 with START and BACK held: the gesture enables
