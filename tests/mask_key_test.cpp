@@ -224,17 +224,23 @@ TEST_F(MaskKeyTest, AMaskKeyDownFromBeforeTheKeysPressDoesNotCount) {
   EXPECT_TRUE(fake::Holding().empty());
 }
 
-// Both held back together: each release has the mask key before it.
+// Both held back together, with A (the first control) held all along: each
+// release has the mask key before it, and A's release goes to A.
 TEST_F(MaskKeyTest, WindowsKeyAndAltHeldBackTogether) {
   std::vector<Frame> frames(6);
-  frames[0].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN), Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
+  frames[0].keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN), Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN),
+                          Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
   frames[1].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP), Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
   frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
   frames[3].onRead = [] { fake::SetFocus(OTHER_PROGRAM); };
+  frames[4].keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP)};
   fake::PlayFrames(frames);
   fake::RunPollThread();
-  const std::vector<Record> expected = {{VK_LWIN, false, true}, {VK_MENU, false, true}, MASK_DOWN, MASK_UP,
-                                        {VK_LWIN, true, true},  MASK_DOWN,              MASK_UP,   {VK_MENU, true, true}};
+  const DWORD LEFT = 0x10000 | MOUSEEVENTF_LEFTDOWN;  // fake::ButtonOutput's name for it
+  const std::vector<Record> expected = {{LEFT, false, true},    {VK_LWIN, false, true}, {VK_MENU, false, true},
+                                        MASK_DOWN,              MASK_UP,                {VK_LWIN, true, true},
+                                        MASK_DOWN,              MASK_UP,                {VK_MENU, true, true},
+                                        {LEFT, true, true}};
   EXPECT_EQ(Records(), expected) << "\n  expected: " << Show(expected) << "\n  got:      " << Show(Records());
   EXPECT_TRUE(fake::Holding().empty());
 }
