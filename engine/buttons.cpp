@@ -3,7 +3,8 @@
 // went to, so that its release always reaches the same output, whatever the
 // mode is by then. A release the system refuses (the lock screen or the UAC
 // prompt in front) or would throw away (a window of higher rights in front)
-// stays pending and is sent again each cycle until it goes in.
+// stays pending and is sent again each cycle until it goes in, the Windows
+// key's and Alt's behind the mask key.
 #include "buttons.h"
 
 #include "foreground.h"
@@ -53,6 +54,8 @@ const Mapping MAPPINGS[] = {
     {VK_PAD_RTHUMB_PRESS, Mouse(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP), Key(VK_MEDIA_PLAY_PAUSE)},
 };
 
+constexpr Output MASK_OUTPUT = Key(MASK_KEY);
+
 // Every code with an output lies in this range.
 constexpr WORD FIRST_PAD_CODE = VK_PAD_A;
 constexpr WORD LAST_PAD_CODE = VK_PAD_RTHUMB_PRESS;
@@ -60,12 +63,18 @@ constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
 
 // For each controller code, the output its press went to and that the system
 // holds down now; null when nothing is held for it. `releasing`: its release
-// was refused and is sent again each cycle until the system takes it.
+// was refused and is sent again each cycle until the system takes it. The
+// first slot is the mask key's, whose release can be refused like any other:
+// a pass over the slots comes to it before the releases that press it, so
+// that it too is tried once a cycle.
 struct Held {
   const Output* output;
   bool releasing;
 };
-Held g_heldOutputs[PAD_CODE_COUNT] = {};
+Held g_heldOutputs[1 + PAD_CODE_COUNT] = {};
+Held& g_heldMask = g_heldOutputs[0];
+
+Held& HeldFor(WORD padCode) { return g_heldOutputs[1 + padCode - FIRST_PAD_CODE]; }
 
 const Mapping* FindMapping(WORD padCode) {
   for (const Mapping& mapping : MAPPINGS) {
@@ -91,10 +100,32 @@ bool SendOutput(const Output& output, bool up) {
   return SendInput(1, &input, sizeof(INPUT)) != 0;
 }
 
+// Windows opens Start at a Windows key's release, and gives a menu bar the
+// focus at Alt's, when no other key went down since the press.
+bool ActsAlone(const Output& output) {
+  return output.kind == OutputKind::Key && (output.downFlag == VK_LWIN || output.downFlag == VK_MENU);
+}
+
+void SendRelease(Held& held);
+
+// Before a late release of such a key (one held back or refused before),
+// whatever the user did meanwhile went elsewhere or nowhere: the mask key goes
+// down and up first. False when the release must wait for the next try: the
+// system refused the mask key's press, or the mask key is still down from a
+// try before (perhaps from before this key's press, so it does not count),
+// its refused release first in the next pass.
+bool MaskLateRelease(const Held& held) {
+  if (!held.releasing || !ActsAlone(*held.output)) return true;
+  if (g_heldMask.output != nullptr || !SendOutput(MASK_OUTPUT, false)) return false;
+  g_heldMask.output = &MASK_OUTPUT;
+  SendRelease(g_heldMask);
+  return true;
+}
+
 // Sends the release of a held output; one the system refuses stays pending,
 // and so does one it would throw away, unsent.
 void SendRelease(Held& held) {
-  if (g_foregroundBlocked == 0 && SendOutput(*held.output, true)) {
+  if (g_foregroundBlocked == 0 && MaskLateRelease(held) && SendOutput(*held.output, true)) {
     held = Held{};
   } else {
     held.releasing = true;
@@ -104,7 +135,7 @@ void SendRelease(Held& held) {
 void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
   const Mapping* mapping = FindMapping(keystroke.VirtualKey);
   if (mapping == nullptr) return;
-  Held& held = g_heldOutputs[keystroke.VirtualKey - FIRST_PAD_CODE];
+  Held& held = HeldFor(keystroke.VirtualKey);
 
   if (keystroke.Flags & XINPUT_KEYSTROKE_KEYUP) {
     // A release goes where its press went; one whose press sent nothing

@@ -4,6 +4,12 @@
 
 #include "platform.h"
 
+// An unassigned key, pressed and let go of just before a Windows-key or Alt
+// release that goes out late (held back or refused), so that Windows does not
+// take that release for a lone tap of the key: Start opening, a menu bar
+// taking the focus. Not 0x07, which opens the Game Bar.
+constexpr WORD MASK_KEY = 0xE8;
+
 void DrainKeystrokes();
 
 // Sends the release of every output still held, once each. Called when

@@ -7,6 +7,7 @@
 #include "foreground.h"
 #include "messages.h"
 #include "motion.h"
+#include "rumble.h"
 #include "stick.h"
 
 std::atomic<LONG> g_disabled{0};
@@ -30,12 +31,13 @@ DWORD TimeUntilDue(DWORD mark, DWORD now) {
   return static_cast<DWORD>(static_cast<LONG>(POLL_PERIOD_MS) - ahead);
 }
 
-// Looks at the foreground, and tells the UI thread when a window that blocks
-// input has come in front.
+// Looks at the foreground, and tells the UI thread and the user holding the
+// pad when a window that blocks input has come in front.
 void WatchForeground(HWND window) {
   if (UpdateForegroundMode()) {
     PostMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(g_lastTopLevel),
                  static_cast<LPARAM>(g_lastTopLevelProcess));
+    StartRumble();
   }
 }
 
@@ -130,17 +132,21 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
 
     if (g_stopRequested.load() != 0) {
       // The last try: a release the system still refuses or would throw
-      // away now is lost.
+      // away now is lost. The rumble stops before the look at the
+      // foreground, which then starts none; likewise below.
+      StopRumble();
       LetGoOfHeldOutputs(window);
       return 0;
     }
     if (XInputGetState(0, &state) != ERROR_SUCCESS) {
+      StopRumble();
       LetGoOfHeldOutputs(window);
       absent = true;
       continue;
     }
     absent = false;
     if (g_disabled.load() != 0) {
+      StopRumble();
       LetGoOfHeldOutputs(window);
       if ((state.Gamepad.wButtons & GESTURE_BUTTONS) != GESTURE_BUTTONS) continue;
       // Sent, not posted: the UI thread clears g_disabled before this returns.
@@ -148,6 +154,9 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
       awaitRelease = true;
       continue;
     }
+    // The pad answered and mapping is on: a rumble may start, and one whose
+    // time is up stops.
+    KeepRumble();
     if (awaitRelease) {
       if (state.Gamepad.wButtons & GESTURE_BUTTONS) {
         RetryHeldBackReleases(window);

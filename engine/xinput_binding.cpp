@@ -1,8 +1,9 @@
-// Binds the three controller operations at run time, so the program starts on
+// Binds the four controller operations at run time, so the program starts on
 // a stock system without the separately installed XInput 1.3 runtime: 1.3
 // first, else 1.4 (present since Windows 8), each looked for beside the
 // executable and then in the system directory only, never along the search
-// path. With neither, every read fails as with no controller.
+// path. With neither, every read fails as with no controller; a library
+// without the motor call fails only that call, and the pad never rumbles.
 #include <windows.h>
 #include <xinput.h>
 
@@ -11,11 +12,13 @@ namespace {
 typedef DWORD(WINAPI* GetStateFn)(DWORD, XINPUT_STATE*);
 typedef DWORD(WINAPI* GetKeystrokeFn)(DWORD, DWORD, XINPUT_KEYSTROKE*);
 typedef void(WINAPI* EnableFn)(BOOL);
+typedef DWORD(WINAPI* SetStateFn)(DWORD, XINPUT_VIBRATION*);
 
 struct XInputBinding {
   GetStateFn getState;
   GetKeystrokeFn getKeystroke;
   EnableFn enable;
+  SetStateFn setState;
 };
 
 const wchar_t* const LIBRARY_NAMES[] = {L"xinput1_3.dll", L"xinput1_4.dll"};
@@ -65,7 +68,7 @@ HMODULE LoadXInputLibrary() {
 }
 
 XInputBinding Bind() {
-  XInputBinding binding = {nullptr, nullptr, nullptr};
+  XInputBinding binding = {nullptr, nullptr, nullptr, nullptr};
   const HMODULE module = LoadXInputLibrary();
   if (module == nullptr) return binding;
   binding.getState = reinterpret_cast<GetStateFn>(
@@ -74,6 +77,8 @@ XInputBinding Bind() {
       reinterpret_cast<void*>(GetProcAddress(module, "XInputGetKeystroke")));
   binding.enable = reinterpret_cast<EnableFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "XInputEnable")));
+  binding.setState = reinterpret_cast<SetStateFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "XInputSetState")));
   return binding;
 }
 
@@ -100,4 +105,9 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD reserved,
 extern "C" void WINAPI XInputEnable(BOOL enable) {
   const EnableFn enableFn = Binding().enable;
   if (enableFn) enableFn(enable);
+}
+
+extern "C" DWORD WINAPI XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration) {
+  const SetStateFn setState = Binding().setState;
+  return setState ? setState(userIndex, vibration) : ERROR_DEVICE_NOT_CONNECTED;
 }

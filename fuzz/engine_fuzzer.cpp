@@ -4,13 +4,15 @@
 // above Korvane's integrity level, runs it through PollThreadProc on the fake
 // platform, and aborts the moment the recorded calls break one of the
 // engine's invariants. What Windows holds down is modelled from the records
-// it was delivered, not from what SendInput returned.
+// it was delivered, not from what SendInput returned; the pad's motors from
+// the motor calls it took.
 //
 // Input layout, read front to back (missing bytes read as 0):
 //   clock selector u8: below 0x80 starts the clock 8*sel ms short of the 2^32
 //     wrap; otherwise a u32 follows with the start clock. Its low two bits are
 //     how many ms early every Sleep wakes by the clock; with 0x04 Korvane
-//     runs as administrator (its level high, else medium).
+//     runs as administrator (its level high, else medium); with 0x08 the
+//     controller library lacks the motor call.
 //   then frames, one per poll cycle, each opening with a flags byte:
 //     0x01 new pad: u16 buttons, u8 left trigger, u8 right trigger,
 //          i16 LX, LY, RX, RY (little endian); without it the pad is held.
@@ -46,6 +48,7 @@
 #include "messages.h"
 #include "motion.h"
 #include "poll_loop.h"
+#include "rumble.h"
 
 namespace {
 
@@ -88,13 +91,13 @@ constexpr size_t PAD_CODE_COUNT = sizeof(PAD_CODES) / sizeof(PAD_CODES[0]);
 enum Output {
   LEFT, RIGHT, MIDDLE, X1, X2,
   K_LWIN, K_ESCAPE, K_MENU, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_RETURN, K_BACK,
-  K_NEXT, K_PREV, K_PLAY,
+  K_NEXT, K_PREV, K_PLAY, K_MASK,
   OUTPUT_COUNT, NO_OUTPUT = -1
 };
 
 const WORD KEY_VKS[] = {VK_LWIN, VK_ESCAPE, VK_MENU, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT,
                         VK_RETURN, VK_BACK, VK_MEDIA_NEXT_TRACK, VK_MEDIA_PREV_TRACK,
-                        VK_MEDIA_PLAY_PAUSE};
+                        VK_MEDIA_PLAY_PAUSE, MASK_KEY};
 
 int KeyOutput(WORD vk) {
   for (size_t i = 0; i < sizeof(KEY_VKS) / sizeof(KEY_VKS[0]); ++i) {
@@ -245,6 +248,14 @@ struct Run {
   bool lost[OUTPUT_COUNT] = {};
   bool codeReleased[CODE_ROWS] = {};  // per CODE_OUTPUTS row: last event a release
   bool awaitRelease = false;
+  // The last key record SendInput took: its output, and whether a press.
+  int lastKey = NO_OUTPUT;
+  bool lastKeyDown = false;
+  // The motors as the engine last set them with a call the pad took, and
+  // when that start was.
+  bool rumbling = false;
+  DWORD rumbleStart = 0;
+  bool vibrationMissing = false;
   HWND focus = nullptr;
   bool guiFails = false;
   HWND foregroundSeen = nullptr;  // what the watch's record holds
@@ -351,6 +362,21 @@ void TakeButton(Run& run, const fake::Call& call, Taken& taken, size_t cycle) {
   }
   taken.wasPending = run.pending[output];
   taken.previousTry = run.lastTry[output];
+  const bool key = call.input.type == INPUT_KEYBOARD;
+  // A late Windows-key or Alt release never follows its own press as the
+  // last key Windows took: it would open Start or a menu bar.
+  if (taken.up && taken.wasPending && (output == K_LWIN || output == K_MENU) && inserted) {
+    CHECK(!(run.lastKey == output && run.lastKeyDown), cycle);
+  }
+  if (key && inserted) {
+    run.lastKey = output;
+    run.lastKeyDown = !taken.up;
+  }
+  // The mask key goes down only before such a release, and never while it
+  // is held.
+  if (output == K_MASK && !taken.up) {
+    CHECK(!run.held[K_MASK] && (run.pending[K_LWIN] || run.pending[K_MENU]), cycle);
+  }
   if (taken.up) {
     CHECK(run.held[output], cycle);
     run.held[output] = !inserted;
@@ -497,6 +523,16 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   std::copy(std::begin(run.pending), std::end(run.pending), pendingAtStart);
   // The clock seen to step back at this read: no gaps are measured.
   const bool clockBack = note != nullptr && static_cast<LONG>(note->workMs) < 0;
+  // A rumble running as this cycle reads stops first thing in it when the
+  // read fails, mapping is disabled, or its time is up by the clock the
+  // cycle goes on with (the read's, plus the work that it took).
+  if (run.rumbling) {
+    const bool wayOut = !readOk || note->disabledAtRead != 0;
+    const bool due = !wayOut && calls[begin].time + note->workMs - run.rumbleStart >= RUMBLE_MS;
+    const bool stopsFirst = begin + 1 < end && calls[begin + 1].kind == fake::CallKind::SetState &&
+                            calls[begin + 1].vibration.wLeftMotorSpeed == 0;
+    CHECK(stopsFirst == (wayOut || due), cycle);
+  }
   for (size_t i = begin + 1; i < end; ++i) {
     const fake::Call& call = calls[i];
     switch (call.kind) {
@@ -537,8 +573,31 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
       case fake::CallKind::SendInput: {
         refused = refused || call.result == 0;
         const Taken taken = TakeInput(run, call, cycle);
-        // Outside mapping the engine may only let go of what it holds.
-        CHECK(mapping || taken.up, cycle);
+        // Outside mapping the engine may only let go of what it holds, the
+        // mask key's press before a late release aside.
+        CHECK(mapping || taken.up || taken.output == K_MASK, cycle);
+        // A late Windows-key or Alt release waits behind a refused mask key
+        // record, which stands for its try. The pending ones not yet tried in
+        // this pass (a run of records) go in order, the Windows key's first:
+        // a refused press of the mask key is the try of the first; a refused
+        // release of it, in the first's try, is the try of the others, which
+        // then wait while the mask key is down; a refused retry of the mask
+        // key's release, the try of them all.
+        if (taken.output == K_MASK && call.result == 0) {
+          size_t passStart = i;
+          while (passStart > begin + 1 && calls[passStart - 1].kind == fake::CallKind::SendInput) --passStart;
+          int place = 0;
+          for (const int owner : {K_LWIN, K_MENU}) {
+            if (!run.pending[owner] || run.lastTryIndex[owner] >= passStart) continue;
+            const bool first = place++ == 0;
+            const bool itsTry = taken.up ? taken.wasPending || !first : first;
+            if (!itsTry) continue;
+            if (pendingAtStart[owner]) ++retries[owner];
+            if (wait != nullptr && !clockBack) CHECK(call.time - run.lastTry[owner] <= POLL_PERIOD_MS, cycle);
+            run.lastTry[owner] = call.time;
+            run.lastTryIndex[owner] = i;
+          }
+        }
         if (taken.up && taken.wasPending) {
           if (pendingAtStart[taken.output]) ++retries[taken.output];
           // Through a wait, a refused release goes again every period.
@@ -564,9 +623,38 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         }
         break;
       }
+      case fake::CallKind::SetState: {
+        const XINPUT_VIBRATION& v = call.vibration;
+        CHECK(v.wLeftMotorSpeed == v.wRightMotorSpeed, cycle);
+        CHECK(v.wLeftMotorSpeed == 0 || v.wLeftMotorSpeed == RUMBLE_SPEED, cycle);
+        if (v.wLeftMotorSpeed != 0) {
+          // A start comes only straight after a notice, as the rules below
+          // that notice say; one the pad took runs until its stop.
+          CHECK(i > begin && calls[i - 1].kind == fake::CallKind::PostMessage &&
+                    calls[i - 1].message == WMU_FOREGROUND_BLOCKED,
+                cycle);
+          CHECK(!run.vibrationMissing || call.value != ERROR_SUCCESS, cycle);
+          if (call.value == ERROR_SUCCESS) {
+            run.rumbling = true;
+            run.rumbleStart = call.time;
+          }
+        } else {
+          // A stop only of a start the pad took: first in the cycle, when its
+          // time is up or mapping stops (checked below), or as the thread ends.
+          CHECK(run.rumbling, cycle);
+          CHECK(i == begin + 1 || (run.stopped && i >= run.stop.index) || note == nullptr, cycle);
+          run.rumbling = false;
+        }
+        break;
+      }
       case fake::CallKind::PostMessage: {
         if (call.message == WMU_FOREGROUND_BLOCKED) {
-          // The watch has found a window that blocks input in front.
+          // The watch has found a window that blocks input in front: the pad
+          // rumbles, unless one runs already, or it has gone, mapping is
+          // disabled or the thread is ending.
+          const bool mayRumble = readOk && note->disabledAtRead == 0 && !(run.stopped && i >= run.stop.index);
+          const bool starts = i + 1 < end && calls[i + 1].kind == fake::CallKind::SetState;
+          CHECK(starts == (mayRumble && !run.rumbling), cycle);
           ++notices;
           const HWND window = reinterpret_cast<HWND>(call.wParam);
           CHECK(looks && !run.guiFails && call.window == fake::Window(1), cycle);
@@ -641,6 +729,12 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     if (WindowsHolds(run, output)) CHECK(run.held[output], cycle);
   }
   CheckRemainders(cycle);
+  // The mask key stays down only while its release is refused; the pad
+  // rumbles only as the engine knows, and never without the pad or while
+  // mapping is disabled.
+  CHECK(!run.held[K_MASK] || run.pending[K_MASK], cycle);
+  CHECK(!fake::PadRumbling() || run.rumbling, cycle);
+  if (!readOk || note->disabledAtRead != 0) CHECK(!run.rumbling, cycle);
 
   // After an empty read the next one comes at the check, ABSENT_CHECK_MS
   // later, or once the wait is cut short, never within a period of it.
@@ -723,6 +817,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::SetRefusal(Refuses);
   Run run;
   run.ownLevel = (clockSelector & 0x04) ? SECURITY_MANDATORY_HIGH_RID : SECURITY_MANDATORY_MEDIUM_RID;
+  run.vibrationMissing = (clockSelector & 0x08) != 0;
+  fake::SetVibrationMissing(run.vibrationMissing);
   SetUpWindows(run.ownLevel);
   run.earlyWake = clockSelector & 0x03;
   for (bool& released : run.codeReleased) released = true;
@@ -854,6 +950,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DWORD latest = std::max({static_cast<DWORD>(since), POLL_PERIOD_MS, work});
     CHECK(calls[*next].time - empty.time <= latest, total);
   }
+  // The thread never ends with the pad rumbling: the last motor call the pad
+  // took was a stop.
+  CHECK(!run.rumbling && !fake::PadRumbling(), total);
   g_run = nullptr;
   return 0;
 }

@@ -4,7 +4,7 @@ top of engine_fuzzer.cpp). Run it from anywhere; it rewrites the same files."""
 import os
 import struct
 
-A, B, X, Y, RB, LB, DPAD_UP, START_CODE, BACK_CODE, RTHUMB = 0, 1, 2, 3, 4, 5, 7, 11, 12, 13  # PAD_CODES
+A, B, X, Y, RB, LB, RT, DPAD_UP, START_CODE, BACK_CODE, RTHUMB = 0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13  # PAD_CODES
 KEYDOWN, KEYUP, REPEAT = 1, 2, 4
 START, BACK = 0x0010, 0x0020
 MEDIA_SHELL_FOCUS, OTHER_FOCUS, POPUP_FOCUS = 1, 4, 3  # window table indices
@@ -14,11 +14,13 @@ ELEVATED_FOCUS, ELEVATED_DIALOG_FOCUS, ELEVATED_SHELL_FOCUS, UNREADABLE_FOCUS, S
 REFUSE_NONE, REFUSE_ALL, REFUSE_RELEASES, REFUSE_EVERY_OTHER = 0, 1, 2, 3
 
 
-def start_clock(ms=None, ms_before_wrap=None, administrator=False):
-    """administrator: Korvane runs at high level (else medium); short of the
-    wrap, the selector's own 0x04 bit says so."""
-    flag = 0x04 if administrator else 0
+def start_clock(ms=None, ms_before_wrap=None, administrator=False, no_motor_call=False):
+    """administrator: Korvane runs at high level (else medium); no_motor_call:
+    the controller library lacks XInputSetState; short of the wrap, the
+    selector's own 0x04 and 0x08 bits say so."""
+    flag = (0x04 if administrator else 0) | (0x08 if no_motor_call else 0)
     if ms_before_wrap is not None:
+        assert not no_motor_call
         assert not administrator or (ms_before_wrap // 8) & 0x04
         return bytes([ms_before_wrap // 8])
     return bytes([0x80 | flag]) + struct.pack("<I", ms)
@@ -162,6 +164,34 @@ def elevated(administrator):
 
 SEEDS["elevated"] = elevated(False)
 SEEDS["elevated_admin"] = elevated(True)
+
+
+def rumble(no_motor_call):
+    """Windows that block input coming in front: one stays past the rumble's
+    time, another comes while a rumble runs, and rumbles are cut short by a
+    disable, by the controller going and by the stop."""
+    return (start_clock(ms=30000, no_motor_call=no_motor_call)
+            + frame(pad(), focus=OTHER_FOCUS) + frame(focus=ELEVATED_FOCUS) + frame() * 14
+            + frame(focus=OTHER_FOCUS) + frame(focus=SYSTEM_FOCUS) + frame(focus=ELEVATED_SHELL_FOCUS)
+            + frame() * 2 + frame(focus=OTHER_FOCUS, events=[(A, KEYDOWN)])
+            + frame(focus=ELEVATED_FOCUS, flip_disabled=True) + frame(flip_disabled=True)
+            + frame(focus=OTHER_FOCUS) + frame(focus=ELEVATED_FOCUS) + frame(unplugged=True) + frame()
+            + frame(focus=OTHER_FOCUS) + frame(focus=SYSTEM_FOCUS, stop_after=20) + frame())
+
+
+SEEDS["rumble"] = rumble(False)
+SEEDS["rumble_no_motor_call"] = rumble(True)
+# The Windows key and Alt let go of late: held back while a window of higher
+# level is in front, refused by the lock screen, and with every other record
+# refused, so that the mask key's own press or release is refused.
+SEEDS["mask_key"] = (start_clock(ms=50000)
+                     + frame(pad(), events=[(X, KEYDOWN), (RT, KEYDOWN)], focus=OTHER_FOCUS)
+                     + frame(focus=ELEVATED_FOCUS, events=[(X, KEYUP), (RT, KEYUP)]) + frame()
+                     + frame(focus=OTHER_FOCUS) + frame(events=[(X, KEYDOWN)])
+                     + frame(refuse=REFUSE_RELEASES, refuse_count=1, events=[(X, KEYUP), (RT, KEYDOWN)])
+                     + frame(refuse=REFUSE_EVERY_OTHER, events=[(RT, KEYUP)]) + frame() * 3
+                     + frame(refuse=REFUSE_ALL, events=[(X, KEYDOWN)]) + frame(events=[(X, KEYUP)])
+                     + frame(refuse=REFUSE_NONE) + frame())
 
 if __name__ == "__main__":
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")

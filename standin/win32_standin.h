@@ -213,6 +213,13 @@ struct XINPUT_STATE {
   XINPUT_GAMEPAD Gamepad;
 };
 
+// Motor speeds, 0 to 65535: the left the low-frequency motor, the right the
+// high-frequency one.
+struct XINPUT_VIBRATION {
+  WORD wLeftMotorSpeed;
+  WORD wRightMotorSpeed;
+};
+
 struct XINPUT_KEYSTROKE {
   WORD VirtualKey;
   std::uint16_t Unicode;  // a UTF-16 unit, as on the platform
@@ -250,4 +257,5 @@ DWORD timeGetTime();
 DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state);
 DWORD XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke);
 void XInputEnable(BOOL enable);
+DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration);
 }

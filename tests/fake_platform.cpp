@@ -19,6 +19,7 @@
 #include "motion.h"
 #include "optional_calls.h"
 #include "poll_loop.h"
+#include "rumble.h"
 
 namespace fake {
 namespace {
@@ -52,6 +53,8 @@ struct State {
   std::vector<Frame> frames;
   size_t nextFrame = 0;
   bool connected = true;
+  bool vibrationMissing = false;
+  bool rumbling = false;
   std::vector<XINPUT_KEYSTROKE> queue;
   size_t queueHead = 0;
   bool vanishPending = false;
@@ -171,6 +174,7 @@ void Reset(DWORD clock) {
   s.refusal = nullptr;
   g_foregroundBlocked = 0;
   ReleaseHeldOutputs();
+  StopRumble();
   s.clock = clock;
   s.earlyWake = 0;
   s.timed.clear();
@@ -181,6 +185,8 @@ void Reset(DWORD clock) {
   s.frames.clear();
   s.nextFrame = 0;
   s.connected = true;
+  s.vibrationMissing = false;
+  s.rumbling = false;
   s.queue.clear();
   s.queueHead = 0;
   s.vanishPending = false;
@@ -230,8 +236,13 @@ void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes) {
   s.queue.insert(s.queue.end(), keystrokes.begin(), keystrokes.end());
 }
 
-void SetConnected(bool connected) { S().connected = connected; }
+void SetConnected(bool connected) {
+  S().connected = connected;
+  S().rumbling = S().rumbling && connected;
+}
 void SetEarlyWake(DWORD milliseconds) { S().earlyWake = milliseconds; }
+void SetVibrationMissing(bool missing) { S().vibrationMissing = missing; }
+bool PadRumbling() { return S().rumbling; }
 
 void At(DWORD time, std::function<void()> action) {
   std::vector<Timed>& timed = S().timed;
@@ -362,6 +373,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
     const fake::Frame& frame = s.frames[s.nextFrame++];
     if (frame.onRead) frame.onRead();
     s.connected = frame.connected;
+    if (!frame.connected) s.rumbling = false;
     result = frame.failure;
     if (frame.connected) {
       state->dwPacketNumber = static_cast<DWORD>(s.nextFrame);
@@ -382,6 +394,7 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINP
   fake::State& s = S();
   if (s.vanishPending) {
     s.connected = false;
+    s.rumbling = false;
     s.vanishPending = false;
   }
   DWORD result = ERROR_EMPTY;
@@ -396,6 +409,18 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINP
 }
 
 extern "C" void WINAPI XInputEnable(BOOL) {}
+
+extern "C" DWORD WINAPI XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration) {
+  fake::State& s = S();
+  fake::Call& call = Record(CallKind::SetState);
+  call.vibration = *vibration;
+  call.value = ERROR_DEVICE_NOT_CONNECTED;
+  if (userIndex == 0 && s.connected && !s.vibrationMissing) {
+    s.rumbling = vibration->wLeftMotorSpeed != 0 || vibration->wRightMotorSpeed != 0;
+    call.value = ERROR_SUCCESS;
+  }
+  return call.value;
+}
 
 FAKE(UINT, SendInput, (UINT count, INPUT* inputs, int size)) {
   fake::Call& call = Record(CallKind::SendInput);

@@ -31,6 +31,7 @@ struct Frame {
 enum class CallKind {
   GetState,
   GetKeystroke,
+  SetState,  // the motors
   SendInput,
   PostMessage,
   SendMessage,
@@ -51,7 +52,8 @@ struct Call {
   UINT message;     // PostMessage, SendMessage
   WPARAM wParam;    // PostMessage, SendMessage
   LPARAM lParam;    // PostMessage, SendMessage
-  DWORD value;      // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke: result
+  DWORD value;      // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke/SetState: result
+  XINPUT_VIBRATION vibration;  // SetState
   DWORD result;     // Wait: how it ended; SendInput: the records inserted
   // SendInput: whether the record reached the window in front. Windows
   // throws away what is sent while a window of a process above ours is in
@@ -71,6 +73,12 @@ void PlayFrames(std::vector<Frame> frames);
 void RewindFrames();
 void QueueKeystrokes(const std::vector<XINPUT_KEYSTROKE>& keystrokes);
 void SetConnected(bool connected);
+// The controller library lacks XInputSetState: the call fails as the binding
+// then answers, and the motors never move.
+void SetVibrationMissing(bool missing);
+// Whether the pad's motors run: the last speeds it took were not 0. A pad
+// that goes away stops them.
+bool PadRumbling();
 // Each of the engine's sleeps then comes back this many ms early by the clock
 // (Sleep and timeGetTime are different clocks on Windows).
 void SetEarlyWake(DWORD milliseconds);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "buttons.h"
 #include "fake_platform.h"
 
 namespace pollscript {
@@ -85,14 +86,18 @@ inline std::vector<DWORD> ReadTimes() {
   return reads;
 }
 
+// A release of a control's output; the mask key's are not refused with them
+// (mask_key_test.cpp refuses those).
 inline bool IsRelease(const INPUT& input) {
   bool up = false;
-  return fake::ButtonOutput(input, &up) != 0 && up;
+  const DWORD output = fake::ButtonOutput(input, &up);
+  return output != 0 && output != MASK_KEY && up;
 }
 
 // A button or key record: which output (fake::ButtonOutput), whether it lets
 // go of it, whether SendInput reported it inserted and whether it reached
-// the window in front.
+// the window in front. The mask key's records before a late release are left
+// out (mask_key_test.cpp judges them); what Windows holds still counts them.
 struct Sent {
   DWORD time;
   DWORD output;
@@ -106,7 +111,7 @@ inline std::vector<Sent> ButtonRecords() {
   for (const fake::Call& call : fake::CallsOf(fake::CallKind::SendInput)) {
     Sent s = {call.time, 0, false, call.result == 1, call.delivered};
     s.output = fake::ButtonOutput(call.input, &s.up);
-    if (s.output != 0) sent.push_back(s);
+    if (s.output != 0 && s.output != MASK_KEY) sent.push_back(s);
   }
   return sent;
 }

@@ -1,11 +1,14 @@
 // A window of a program run as administrator in front: Windows throws away
 // what Korvane sends to it and still reports it inserted, so Korvane sends it
-// nothing, keeps a release until that window has gone and then sends it, and
-// says so in a balloon, once a minute for each such window, held back while
-// Windows would not show it. The injector
+// nothing, keeps a release until that window has gone and then sends it (an
+// Alt release behind the mask key), and says so in a balloon, once a minute
+// for each such window, held back while Windows would not show it, and with a
+// short rumble of the pad. The injector
 // makes this probe's process the one run as administrator (Wine gives every
 // process the same level) and drops what is sent while its window is in front.
+#include "buttons.h"
 #include "faults_fixture.h"
+#include "rumble.h"
 
 namespace faults_e2e {
 
@@ -71,6 +74,13 @@ struct Seen {
   bool up;
 };
 
+// A motor call that the scripted controller took.
+struct Motors {
+  long long qpc;
+  unsigned left, right;
+  bool taken;
+};
+
 class AdministratorWindow : public FaultsWithController {
  protected:
   // The balloons asked of the shell so far.
@@ -118,6 +128,36 @@ class AdministratorWindow : public FaultsWithController {
     return seen;
   }
 
+  // The motor calls, from the scripted controller's "V qpc left right
+  // result" lines.
+  std::vector<Motors> MotorCalls() const {
+    std::vector<Motors> found;
+    for (const auto& v : LinesOf(polls_, "V")) {
+      if (v.size() < 5) continue;
+      found.push_back({std::stoll(v[1]), static_cast<unsigned>(std::stoul(v[2])),
+                       static_cast<unsigned>(std::stoul(v[3])), v[4] == "0"});
+    }
+    return found;
+  }
+
+  // The controller's clock: QPC counts per millisecond.
+  double QpcPerMs() const {
+    const auto f = LinesOf(polls_, "F");
+    return f.empty() ? 0 : std::stod(f[0][1]) / 1000.0;
+  }
+
+  // The injected Alt and mask key records that the recorder's hooks saw.
+  std::vector<std::pair<unsigned, bool>> RecordedAltAndMask() const {
+    std::vector<std::pair<unsigned, bool>> seen;
+    for (const auto& k : LinesOf(recorded_, "K")) {
+      if (k.size() < 7 || (std::stoul(k[5]) & LLKHF_INJECTED) == 0) continue;
+      const unsigned vk = std::stoul(k[3]), message = std::stoul(k[2]);
+      if (vk != VK_MENU && vk != VK_LMENU && vk != MASK_KEY) continue;
+      seen.push_back({vk == VK_LMENU ? VK_MENU : vk, message == WM_KEYUP || message == WM_SYSKEYUP});
+    }
+    return seen;
+  }
+
   // The button and key records that Korvane gave SendInput, from the
   // injector's "INPUT qpc dropped type detail flags" lines: all but motion.
   std::vector<Request> ButtonInputs() const {
@@ -132,21 +172,24 @@ class AdministratorWindow : public FaultsWithController {
   }
 };
 
-// A held button and key let go of while the window run as administrator is
+// A held button and keys let go of while the window run as administrator is
 // in front: nothing is sent to it (so nothing is thrown away), the releases
-// reach Windows once another window is in front, and the balloon names the
-// program once; in front again within the minute no balloon, for another of
-// its windows one more.
+// reach Windows once another window is in front, Alt's after the mask key's
+// press and release, and the balloon names the program once; in front again
+// within the minute no balloon, for another of its windows one more. The pad
+// rumbles as it comes in front, and stops in the first cycle 200 ms later.
 TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow) {
   {
     // The presses come a second after the gate; the releases 200 ms after
     // the test, with its window in front, opens the second gate.
     std::ofstream timeline(timeline_.c_str());
-    char lines[160];
+    char lines[256];
     snprintf(lines, sizeof(lines),
-             "1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 key %x %x\n", VK_PAD_A,
-             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP,
-             VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP);
+             "1000 key %x %x\n1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 key %x %x\n"
+             "200 key %x %x\n",
+             VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_RTRIGGER,
+             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP,
+             VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP);
     timeline << lines;
   }
   ASSERT_TRUE(StartSession()) << "the recorder did not start";
@@ -167,12 +210,34 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
       << "the presses were not injected";
   for (const Seen& press : RecordedButtons()) EXPECT_FALSE(press.up);
 
+  const long long beforeFront = Qpc();
   if (!PutProbeInFront()) {
     SkipCheck(FOREGROUND_LOCKED);
     return;
   }
   const long long front = Qpc();
   ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
+  // The rumble: both motors at the same speed, then both still in the first
+  // state poll at or after its 200 ms (by timeGetTime, against the
+  // controller's QPC: a millisecond or two either way), judged by the polls,
+  // so that a busy machine changes the margin, not the verdict.
+  ASSERT_TRUE(WaitFor([&] { return MotorCalls().size() >= 2; })) << "the pad did not rumble and stop";
+  {
+    const std::vector<Motors> motors = MotorCalls();
+    const Motors& start = motors[0];
+    const Motors& stop = motors[1];
+    EXPECT_TRUE(start.taken && start.left == RUMBLE_SPEED && start.right == RUMBLE_SPEED);
+    EXPECT_GT(start.qpc, beforeFront) << "a rumble before the window came in front";
+    EXPECT_TRUE(stop.left == 0 && stop.right == 0);
+    const double perMs = QpcPerMs();
+    EXPECT_GE(static_cast<double>(stop.qpc - start.qpc), (RUMBLE_MS - 2) * perMs) << "stopped early";
+    size_t duePolls = 0;
+    for (const auto& poll : LinesOf(polls_, "S")) {
+      const long long at = std::stoll(poll[1]);
+      duePolls += at < stop.qpc && static_cast<double>(at - start.qpc) >= (RUMBLE_MS + 2) * perMs;
+    }
+    EXPECT_LE(duePolls, 1u) << "a state poll went by after the rumble's time without the stop";
+  }
   bool readHigh = false;
   for (const Request& level : Of("LEVEL")) {
     readHigh = readHigh || (level.args[0] == std::to_string(GetCurrentProcessId()) &&
@@ -180,7 +245,7 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   }
   EXPECT_TRUE(readHigh) << "this probe's level read as high";
   std::ofstream((gate_ + L"-elevated").c_str()).close();
-  // Both releases reach Korvane, which holds them back in the same cycle;
+  // The releases reach Korvane, which holds them back in the same cycle;
   // two cycles more leave no doubt.
   const auto releasesRead = [&] {
     size_t released = 0;
@@ -189,7 +254,7 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
     }
     return released;
   };
-  ASSERT_TRUE(WaitFor([&] { return releasesRead() == 2; })) << "the releases were not delivered";
+  ASSERT_TRUE(WaitFor([&] { return releasesRead() == 3; })) << "the releases were not delivered";
   const long long released = std::stoll(LinesOf(polls_, "K").back()[1]);
   ASSERT_TRUE(WaitFor([&] {
     size_t after = 0;
@@ -212,8 +277,15 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
     EXPECT_GT(s.qpc, back) << "a release reached Windows before the window went";
   }
   EXPECT_EQ(ups, 2u);
+  // Alt's release, sent late, came after the mask key's press and release,
+  // so that no window takes it for a lone Alt.
+  ASSERT_TRUE(WaitFor([&] { return RecordedAltAndMask().size() >= 4; }, RECORD_WITHIN_MS))
+      << "Alt's release or the mask key was lost";
+  const std::vector<std::pair<unsigned, bool>> altAndMask = {
+      {VK_MENU, false}, {MASK_KEY, false}, {MASK_KEY, true}, {VK_MENU, true}};
+  EXPECT_EQ(RecordedAltAndMask(), altAndMask);
   for (const Request& input : ButtonInputs()) EXPECT_EQ(input.args[1], "0") << "a record dropped";
-  EXPECT_EQ(ButtonInputs().size(), 4u);
+  EXPECT_EQ(ButtonInputs().size(), 8u);
 
   // The balloon once, for that window; in front again within the minute,
   // Korvane tells the UI thread again but no balloon comes; for the same
@@ -236,6 +308,15 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+  // A start and a stop by turns, ending in a stop: never left rumbling (the
+  // disable above may have cut one short).
+  const std::vector<Motors> motors = MotorCalls();
+  for (size_t i = 0; i < motors.size(); ++i) {
+    EXPECT_TRUE(motors[i].taken) << "motor call " << i;
+    EXPECT_EQ(motors[i].left != 0, i % 2 == 0) << "motor call " << i;
+  }
+  EXPECT_EQ(motors.size() % 2, 0u) << "left rumbling";
+  EXPECT_GE(motors.size(), 4u) << "a rumble for each turn more than 200 ms apart";
 }
 
 // While Windows says it would not show a balloon (a full-screen game or

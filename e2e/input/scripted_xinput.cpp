@@ -25,7 +25,8 @@
 // Log lines (KORVANE_E2E_POLL_LOG): "F freq", "B qpc" at the first poll (the
 // first with the gate open), "S qpc result" per state poll, "K qpc result vk
 // flags" per delivered event, "U qpc vk flags" per event held back, "E qpc
-// enable" per XInputEnable, "Z qpc ms" per stall, "G qpc name" when a gate of
+// enable" per XInputEnable, "V qpc left right result" per XInputSetState
+// (motor speeds in decimal), "Z qpc ms" per stall, "G qpc name" when a gate of
 // the timeline opens, "T qpc" when the thread that polls the state ends, "Q
 // first last count" once after the quiet span: the stamps of its first and
 // last state poll and how many it had.
@@ -351,6 +352,19 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD, XINPUT_KEYSTR
       Log(text);
     }
   }
+  LeaveCriticalSection(&g_lock);
+  return result;
+}
+
+// The motors: taken whenever the pad is connected, as the platform does.
+extern "C" DWORD WINAPI XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration) {
+  EnterCriticalSection(&g_lock);
+  const DWORD result =
+      userIndex == 0 && g_connected && vibration != nullptr ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED;
+  char text[96];
+  snprintf(text, sizeof text, "V %lld %u %u %lu\n", Now(), vibration ? vibration->wLeftMotorSpeed : 0u,
+           vibration ? vibration->wRightMotorSpeed : 0u, static_cast<unsigned long>(result));
+  Log(text);
   LeaveCriticalSection(&g_lock);
   return result;
 }

@@ -1,5 +1,6 @@
-// Prints what the run-time bound controller operations answer, to show which
-// library (if any) the binding picked. With --expect CODE it also judges: the
+// Prints what the run-time bound controller operations answer (the motor
+// call with both motors still), to show which library (if any) the binding
+// picked. With --expect CODE it also judges: the
 // answer must be CODE (a marker library's number, or the error of no library),
 // unless this machine's system folder holds a library that the binding
 // rightly takes first, which hides the case: then it says so and is skipped.
@@ -46,9 +47,11 @@ int main(int argc, char** argv) {
   XINPUT_KEYSTROKE keystroke = {};
   const DWORD getState = XInputGetState(0, &state);
   const DWORD getKeystroke = XInputGetKeystroke(0, 1, &keystroke);
+  XINPUT_VIBRATION still = {};
+  const DWORD setState = XInputSetState(0, &still);
   XInputEnable(FALSE);
-  std::printf("state %lu keystroke %lu\n", static_cast<unsigned long>(getState),
-              static_cast<unsigned long>(getKeystroke));
+  std::printf("state %lu keystroke %lu motors %lu\n", static_cast<unsigned long>(getState),
+              static_cast<unsigned long>(getKeystroke), static_cast<unsigned long>(setState));
   if (argc != 3 || std::strcmp(argv[1], "--expect") != 0) return 0;
 
   // Checked first: with no controller, a system library answers as no library does.
@@ -62,8 +65,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (getState == expected && getKeystroke == expected) return 0;
-  std::printf("expected state %lu keystroke %lu\n", static_cast<unsigned long>(expected),
-              static_cast<unsigned long>(expected));
+  if (getState == expected && getKeystroke == expected && setState == expected) return 0;
+  std::printf("expected state %lu keystroke %lu motors %lu\n", static_cast<unsigned long>(expected),
+              static_cast<unsigned long>(expected), static_cast<unsigned long>(expected));
   return 1;
 }
