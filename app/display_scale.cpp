@@ -1,34 +1,15 @@
 // Each lookup falls back to the call that the system before it has: Windows
-// 10 1607 asks the window, 8.1 the display it is on, 7 and 8 the system. The
-// window is sized seldom: nothing is looked up once for all.
+// 10 1607 asks the window, 8.1 the display it is on, 7 and 8 the system.
 #include "display_scale.h"
 
-#include <shellscalingapi.h>
-
+#include "optional_calls.h"
 #include "small_icon.h"
 
 namespace {
 
-template <typename Function>
-Function Lookup(const wchar_t* library, const char* name) {
-  const HMODULE module = GetModuleHandleW(library);
-  return module == nullptr ? nullptr
-                           : reinterpret_cast<Function>(
-                                 reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-typedef UINT(WINAPI* GetDpiForWindowFn)(HWND);
-typedef HRESULT(WINAPI* GetDpiForMonitorFn)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
-typedef BOOL(WINAPI* AdjustWindowRectExForDpiFn)(RECT*, DWORD, BOOL, DWORD, UINT);
-
-// Windows 8.1's: the display's own DPI, from the scaling library, which a
-// program that does not import it loads itself.
+// Windows 8.1's: the display's own DPI.
 UINT MonitorDpi(HWND window) {
-  HMODULE shcore = GetModuleHandleW(L"shcore.dll");
-  if (shcore == nullptr) shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (shcore == nullptr) return 0;
-  const auto getDpiForMonitor = reinterpret_cast<GetDpiForMonitorFn>(
-      reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+  const auto getDpiForMonitor = g_optionalCalls.GetDpiForMonitor;
   UINT x = 0, y = 0;
   if (getDpiForMonitor == nullptr ||
       getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), MDT_EFFECTIVE_DPI, &x,
@@ -41,7 +22,7 @@ UINT MonitorDpi(HWND window) {
 }  // namespace
 
 UINT WindowDpi(HWND window) {
-  const auto getDpiForWindow = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  const auto getDpiForWindow = g_optionalCalls.GetDpiForWindow;
   if (getDpiForWindow != nullptr) {
     const UINT dpi = getDpiForWindow(window);
     if (dpi != 0) return dpi;
@@ -51,8 +32,7 @@ UINT WindowDpi(HWND window) {
 }
 
 void FrameForDpi(RECT* rect, DWORD style, UINT dpi) {
-  const auto adjustForDpi =
-      Lookup<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+  const auto adjustForDpi = g_optionalCalls.AdjustWindowRectExForDpi;
   if (adjustForDpi != nullptr && adjustForDpi(rect, style, FALSE, 0, dpi)) return;
   // Before Windows 10 1607 the frame is that of the system DPI, the one the
   // window has there.

@@ -5,11 +5,10 @@
 #include <xinput.h>
 
 #include "main_window.h"
+#include "optional_calls.h"
 #include "resource.h"
 
 namespace {
-
-typedef BOOL(WINAPI* SetProcessInformationFn)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
 
 // TRUE when `running` was found and asked to come forward; FALSE when this one
 // is to carry on as the only instance.
@@ -63,10 +62,9 @@ BOOL HandedOverToRunningInstance() {
 
 // From Windows 11 on, a process whose windows are hidden loses its 1 ms timer
 // resolution unless it opts out, and the poll cycle stretches towards 31 ms.
-// Looked up at run time so that systems without the call still start.
+// Windows 7 lacks the call.
 void KeepTimerResolutionWhileHidden() {
-  const auto setInformation = reinterpret_cast<SetProcessInformationFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessInformation")));
+  const auto setInformation = g_optionalCalls.SetProcessInformation;
   if (setInformation == nullptr) return;
   PROCESS_POWER_THROTTLING_STATE throttling = {};
   throttling.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
@@ -92,6 +90,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   if (HandedOverToRunningInstance()) return 0;
 
+  // Before the main window and its poll thread, which read the table.
+  ResolveOptionalCalls();
   RegisterMainClass(instance);
   g_hInstance = instance;
   const HWND window = CreateMainWindow();

@@ -26,10 +26,14 @@ namespace {
 // program's Windows version leave out.
 constexpr UINT GET_DPI_SCALED_SIZE = 0x02E4;
 
+// The DPI that the picture shown was loaded for.
+UINT g_pictureDpi = 0;
+
 // The picture of `dpi` replaces the one shown; the previous one is no longer
 // needed.
 void ShowPictureAt(UINT dpi) {
   const HBITMAP previous = g_layoutBitmap;
+  g_pictureDpi = dpi;
   g_layoutBitmap = LoadPicture(g_hInstance, dpi);
   SelectObject(g_layoutDC, g_layoutBitmap);
   if (previous != nullptr && previous != g_layoutBitmap) DeleteObject(previous);
@@ -52,6 +56,17 @@ void OnDpiChanged(HWND window, UINT dpi, const RECT* suggested) {
   ShowPictureAt(dpi);
   SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+// A window hidden while the scale changed may never hear of it: about to be
+// shown, it takes the picture and the size of its DPI now.
+void OnShowWindow(HWND window, BOOL shown) {
+  if (!shown) return;
+  const UINT dpi = WindowDpi(window);
+  if (dpi == g_pictureDpi) return;
+  ShowPictureAt(dpi);
+  FitWindowToPicture(window, dpi);
   InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -111,7 +126,7 @@ void RegisterMainClass(HINSTANCE instance) {
   windowClass.lpfnWndProc = MainWndProc;
   windowClass.hInstance = instance;
   windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
-  windowClass.hIconSm = LoadSmallIcon(instance, IDI_APP);
+  windowClass.hIconSm = LoadSmallIcon(instance, IDI_APP, SystemDpi());
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = g_className;
   RegisterClassExW(&windowClass);
@@ -156,6 +171,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WMU_GESTURE_ENABLE:
       ShowEnabledBalloon(window);
       return 0;
+    case WM_SHOWWINDOW:
+      OnShowWindow(window, static_cast<BOOL>(wParam));
+      break;  // the default handling shows or hides owned windows
     case WM_DPICHANGED:
       OnDpiChanged(window, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;

@@ -1,8 +1,11 @@
 // Only the picture of the DPI in use is loaded. The drawn ones of the larger
-// scales are PNG data, decoded by the program itself.
+// scales are PNG data, which Windows' imaging component decodes.
 #include "picture.h"
 
-#include "png.h"
+// The GUIDs of the imaging component, defined here from its header.
+#include <initguid.h>
+#include <wincodec.h>
+
 #include "resource.h"
 
 namespace {
@@ -33,21 +36,12 @@ HBITMAP CreatePictureBitmap(int width, int height, BYTE** rows) {
   return bitmap;
 }
 
-HBITMAP DecodeDrawn(HINSTANCE instance, UINT resource) {
-  const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(resource), RT_RCDATA);
+HBITMAP DecodeDrawn(HINSTANCE instance, const Drawn& drawn) {
+  const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(drawn.resource), RT_RCDATA);
   if (found == nullptr) return nullptr;
-  const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(instance, found)));
-  const size_t size = SizeofResource(instance, found);
-  int width = 0, height = 0;
-  if (data == nullptr || !PngSize(data, size, &width, &height)) return nullptr;
-  BYTE* rows = nullptr;
-  const HBITMAP bitmap = CreatePictureBitmap(width, height, &rows);
-  if (bitmap == nullptr) return nullptr;
-  if (!DecodePng(data, size, rows, (static_cast<size_t>(width) * 3 + 3) & ~size_t{3})) {
-    DeleteObject(bitmap);
-    return nullptr;
-  }
-  return bitmap;
+  const void* data = LockResource(LoadResource(instance, found));
+  if (data == nullptr) return nullptr;
+  return DecodePicturePng(data, SizeofResource(instance, found), PictureSize(drawn.dpi));
 }
 
 HBITMAP LoadDrawn(HINSTANCE instance, const Drawn& drawn) {
@@ -55,7 +49,7 @@ HBITMAP LoadDrawn(HINSTANCE instance, const Drawn& drawn) {
     return static_cast<HBITMAP>(
         LoadImageW(instance, MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   }
-  return DecodeDrawn(instance, drawn.resource);
+  return DecodeDrawn(instance, drawn);
 }
 
 // HALFTONE averages the source pixels that fall on each target pixel, where
@@ -82,6 +76,53 @@ HBITMAP Scaled(HBITMAP source, SIZE size) {
 }
 
 }  // namespace
+
+HBITMAP DecodePicturePng(const void* data, DWORD size, SIZE expected) {
+  // COM for the decode only: the window needs nothing else of it, and the
+  // codec's library and memory go again with the apartment. Where the thread
+  // already has a multithreaded apartment, the decode runs in that one.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IWICImagingFactory* factory = nullptr;
+  IWICStream* stream = nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* converter = nullptr;
+  UINT width = 0, height = 0;
+  HBITMAP bitmap = nullptr;
+  BYTE* rows = nullptr;
+  // The factory by Windows 7's identifier, through COM, which loads the
+  // component by its registered full path, never from the program's folder;
+  // the pixels converted to the window's bitmaps' blue, green, red bytes.
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
+      SUCCEEDED(factory->CreateStream(&stream)) &&
+      SUCCEEDED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)), size)) &&
+      SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                 &decoder)) &&
+      SUCCEEDED(decoder->GetFrame(0, &frame)) &&
+      SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone,
+                                      nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
+      SUCCEEDED(converter->GetSize(&width, &height)) &&
+      // Of another size it is not the picture of that scale; this also
+      // bounds the bitmap that damaged data could ask for.
+      static_cast<LONG>(width) == expected.cx && static_cast<LONG>(height) == expected.cy) {
+    bitmap = CreatePictureBitmap(expected.cx, expected.cy, &rows);
+  }
+  if (bitmap != nullptr) {
+    const UINT stride = (width * 3 + 3) & ~3u;
+    if (rows == nullptr || FAILED(converter->CopyPixels(nullptr, stride, stride * height, rows))) {
+      DeleteObject(bitmap);
+      bitmap = nullptr;
+    }
+  }
+  IUnknown* const objects[] = {converter, frame, decoder, stream, factory};
+  for (IUnknown* object : objects) {
+    if (object != nullptr) object->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return bitmap;
+}
 
 SIZE PictureSize(UINT dpi) {
   return SIZE{MulDiv(LAYOUT_WIDTH, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),

@@ -12,3 +12,7 @@ constexpr int LAYOUT_HEIGHT = 240;
 SIZE PictureSize(UINT dpi);
 // A bitmap of PictureSize(dpi), or nullptr when the picture cannot be loaded.
 HBITMAP LoadPicture(HINSTANCE instance, UINT dpi);
+// A drawn picture's PNG data as a bitmap for the window, or nullptr where
+// Windows cannot decode it or it is not of the `expected` size. Run on the
+// UI thread, which it leaves in the COM state it found.
+HBITMAP DecodePicturePng(const void* data, DWORD size, SIZE expected);

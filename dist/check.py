@@ -8,7 +8,8 @@ same bytes; then opens each zip: its file list, the read-me (README.md's
 Windows part in plain text, saying nothing that README.md does not), the
 executable's PE kind and imports, and that the executable is the tested one
 (the TESTED_* builds, which the end-to-end tests run) without its debug
-information; PACKAGES.txt, which must name the installed version of every
+information, and its manifest (dist/executable.py); PACKAGES.txt, which must
+name the installed version of every
 package that holds a tool or library of the build. The
 test bundles the same way: their file lists against the lists of the tested
 win32 and win64 builds (test-bundle.txt beside their build trees), every
@@ -26,6 +27,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import executable  # noqa: E402
 import package  # noqa: E402
 import readme  # noqa: E402
 
@@ -37,16 +39,15 @@ BITNESS = {
     "win64": {"triple": "x86_64-w64-mingw32", "format": "pei-x86-64", "magic": "020b", "kind": "PE32+"},
 }
 # Not to be imported: the MinGW runtime DLLs (libgcc_s_*, libstdc++-6,
-# libwinpthread-1, ...), which Windows lacks, and XInput, which the program
-# binds at run time so that it starts without it.
-FORBIDDEN_IMPORT = re.compile(r"^(lib.*|xinput.*)\.dll$", re.IGNORECASE)
-# Calls newer than Windows 7 that the program looks up at run time: imported,
-# one would stop it from starting on the systems that lack it.
-LOOKED_UP_ONLY = {
-    "AdjustWindowRectExForDpi", "ChangeWindowMessageFilterEx", "GetAwarenessFromDpiAwarenessContext",
-    "GetDpiForMonitor", "GetDpiForSystem", "GetDpiForWindow", "GetSystemMetricsForDpi",
-    "GetWindowDpiAwarenessContext", "PhysicalToLogicalPointForPerMonitorDPI", "SetProcessInformation",
-}
+# libwinpthread-1, ...), which Windows lacks; XInput, which the program
+# binds at run time so that it starts without it; and the imaging component,
+# which COM loads by its registered full path (a DLL imported by name is
+# looked for in the program's own folder first). ole32 is a known DLL.
+FORBIDDEN_IMPORT = re.compile(r"^(lib.*|xinput.*|windowscodecs)\.dll$", re.IGNORECASE)
+# Calls newer than Windows 7 that the program looks up at run time (the table
+# of engine/optional_calls.h): imported, one would stop it from starting on
+# the systems that lack it.
+LOOKED_UP_ONLY = executable.looked_up_only()
 
 failures = []
 
@@ -222,12 +223,14 @@ def check_zip(dist, name, bits, tested_exe, epoch, scratch):
         fail(f"{name}: no import table read from Korvane.exe")
     for dll in imports:
         if FORBIDDEN_IMPORT.match(dll):
-            fail(f"{name}: Korvane.exe imports {dll}, a MinGW runtime or XInput DLL")
+            fail(f"{name}: Korvane.exe imports {dll}, which it must not import")
     functions = imported_functions(exe_path)
     if not functions:
         fail(f"{name}: no imported function read from Korvane.exe")
     for function in sorted(functions & LOOKED_UP_ONLY):
         fail(f"{name}: Korvane.exe imports {function}, which it must look up at run time")
+    for problem in executable.manifest_problems(exe):
+        fail(f"{name}: Korvane.exe: {problem}")
     if exe != stripped(want["triple"], tested_exe, epoch, scratch):
         fail(f"{name}: Korvane.exe is not the tested {tested_exe} without its debug information")
 
@@ -250,7 +253,7 @@ def check_pe(name, member, data, want, scratch):
         fail(f"{name}: no import table read from {member}")
     for dll in imports:
         if FORBIDDEN_IMPORT.match(dll):
-            fail(f"{name}: {member} imports {dll}, a MinGW runtime or XInput DLL")
+            fail(f"{name}: {member} imports {dll}, which it must not import")
 
 
 def check_bundle(dist, name, bits, tested_exe, release_exe, epoch, scratch):

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "arith.h"
+#include "optional_calls.h"
 #include "stick.h"
 
 float g_accumX = 0.0f;
@@ -110,12 +111,17 @@ void EmitVerticalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
 POINT TiltPoint(HWND receiver) {
   POINT cursor = {};
   GetCursorPos(&cursor);
-  if (receiver == nullptr) return cursor;
+  const OptionalCalls& calls = g_optionalCalls;
+  if (receiver == nullptr || calls.GetWindowDpiAwarenessContext == nullptr ||
+      calls.GetAwarenessFromDpiAwarenessContext == nullptr ||
+      calls.PhysicalToLogicalPointForPerMonitorDPI == nullptr) {
+    return cursor;
+  }
   const DPI_AWARENESS awareness =
-      GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(receiver));
+      calls.GetAwarenessFromDpiAwarenessContext(calls.GetWindowDpiAwarenessContext(receiver));
   if (awareness == DPI_AWARENESS_UNAWARE || awareness == DPI_AWARENESS_SYSTEM_AWARE) {
     POINT logical = cursor;
-    if (PhysicalToLogicalPointForPerMonitorDPI(receiver, &logical)) cursor = logical;
+    if (calls.PhysicalToLogicalPointForPerMonitorDPI(receiver, &logical)) cursor = logical;
   }
   return cursor;
 }

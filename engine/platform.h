@@ -7,14 +7,8 @@
 #include <mmsystem.h>
 #include <shlwapi.h>
 #include <xinput.h>
-// Windows 10 1607 on has these; a static import of them would stop Korvane from
-// starting on older systems, so the headers at Korvane's Windows version declare
-// none of them, and the engine's DPI binding defines them, looked up at run time.
-extern "C" {
-DPI_AWARENESS_CONTEXT WINAPI GetWindowDpiAwarenessContext(HWND window);
-DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
-BOOL WINAPI PhysicalToLogicalPointForPerMonitorDPI(HWND window, POINT* point);
-}
+// The types of the optional calls' table (optional_calls.h).
+#include <shellscalingapi.h>
 #else
 #include "win32_standin.h"
 #endif

@@ -26,7 +26,7 @@ MUTATE_FUZZ = --fuzz-seconds $(MUTATE_FUZZ_SECONDS) --fuzz-build-dir build/fuzz 
 .PHONY: mutate
 
 mutate: deps
-	@/usr/bin/python3 tools/mutate.py engine --exclude engine/xinput_binding.cpp --exclude engine/dpi_binding.cpp \
+	@/usr/bin/python3 tools/mutate.py engine --exclude engine/xinput_binding.cpp --exclude engine/optional_calls.cpp \
 	  --configure "cmake --preset $(MUTATE_PRESET)" --build-dir build/$(MUTATE_PRESET) \
 	  --build "cmake --build {build} --target engine_tests -j 1" \
 	  --test "{build}/tests/engine_tests --gtest_brief=1" --test-name "host tests" \

@@ -7,8 +7,9 @@
 #define IDS_TIP_DISABLED 105
 #define IDS_BALLOON_ENABLED 106
 #define IDS_CLASS_NAME 109
-// The balloon for a window of a program run as administrator in front, with
-// the program's file name (%s), and without it when it cannot be read.
+// The balloon for a window in front that runs with more rights than Korvane
+// (as administrator, with UI access, the Windows Security prompt), with the
+// program's file name (%s), and without it when it cannot be read.
 #define IDS_BALLOON_BLOCKED 110
 #define IDS_BALLOON_BLOCKED_NO_NAME 111
 

@@ -27,6 +27,13 @@ typedef void* HANDLE;
 typedef struct HWND__* HWND;
 typedef void* PSID;
 typedef struct DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;
+typedef void* LPVOID;
+typedef std::int32_t HRESULT;
+// Named by the table of optional calls only: the engine calls none of those
+// that take them.
+typedef struct HMONITOR__* HMONITOR;
+enum MONITOR_DPI_TYPE : int {};
+enum PROCESS_INFORMATION_CLASS : int {};
 
 enum DPI_AWARENESS {
   DPI_AWARENESS_INVALID = -1,
@@ -240,9 +247,6 @@ HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL init
 BOOL SetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD timeGetTime();
-DPI_AWARENESS_CONTEXT GetWindowDpiAwarenessContext(HWND window);
-DPI_AWARENESS GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
-BOOL PhysicalToLogicalPointForPerMonitorDPI(HWND window, POINT* point);
 DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state);
 DWORD XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke);
 void XInputEnable(BOOL enable);

@@ -17,6 +17,7 @@
 #include "foreground.h"
 #include "messages.h"
 #include "motion.h"
+#include "optional_calls.h"
 #include "poll_loop.h"
 
 namespace fake {
@@ -63,7 +64,6 @@ struct State {
   UINT displayDpi = 96;
   UINT systemDpi = 96;
   std::map<HWND, DPI_AWARENESS> awareness;
-  bool dpiCallsMissing = false;
   int openHandles = 0;
   int openCalls = 0;
   int openTokens = 0;
@@ -193,7 +193,7 @@ void Reset(DWORD clock) {
   s.displayDpi = 96;
   s.systemDpi = 96;
   s.awareness.clear();
-  s.dpiCallsMissing = false;
+  SetDpiCallsMissing(false);
   s.openHandles = 0;
   s.openCalls = 0;
   s.openTokens = 0;
@@ -285,7 +285,6 @@ void SetDisplay(UINT dpi, UINT systemDpi) {
 }
 
 void SetWindowAwareness(HWND window, DPI_AWARENESS awareness) { S().awareness[window] = awareness; }
-void SetDpiCallsMissing(bool missing) { S().dpiCallsMissing = missing; }
 
 void SetRefusal(Refusal refuses) { S().refusal = std::move(refuses); }
 
@@ -455,16 +454,16 @@ FAKE(BOOL, GetCursorPos, (POINT* point)) {
 // null.
 constexpr intptr_t CONTEXT_BASE = 0x7000;
 
-extern "C" DPI_AWARENESS_CONTEXT WINAPI GetWindowDpiAwarenessContext(HWND window) {
-  if (S().dpiCallsMissing || window == nullptr) return nullptr;
+static DPI_AWARENESS_CONTEXT WINAPI FakeWindowDpiAwarenessContext(HWND window) {
+  if (window == nullptr) return nullptr;
   const auto found = S().awareness.find(window);
   const DPI_AWARENESS awareness = found == S().awareness.end() ? DPI_AWARENESS_UNAWARE : found->second;
   return reinterpret_cast<DPI_AWARENESS_CONTEXT>(CONTEXT_BASE + awareness);
 }
 
-extern "C" DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) {
+static DPI_AWARENESS WINAPI FakeAwarenessFromContext(DPI_AWARENESS_CONTEXT context) {
   const intptr_t value = reinterpret_cast<intptr_t>(context) - CONTEXT_BASE;
-  if (S().dpiCallsMissing || value < DPI_AWARENESS_UNAWARE || value > DPI_AWARENESS_PER_MONITOR_AWARE) {
+  if (value < DPI_AWARENESS_UNAWARE || value > DPI_AWARENESS_PER_MONITOR_AWARE) {
     return DPI_AWARENESS_INVALID;
   }
   return static_cast<DPI_AWARENESS>(value);
@@ -481,9 +480,8 @@ static LONG ToWindowDpi(LONG physical, UINT windowDpi) {
 // The window's logical coordinates: 96 DPI for an unaware window, the
 // session's DPI for a system-aware one, the display's own for a per-monitor
 // aware one.
-extern "C" BOOL WINAPI PhysicalToLogicalPointForPerMonitorDPI(HWND window, POINT* point) {
-  const DPI_AWARENESS awareness =
-      GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(window));
+static BOOL WINAPI FakePhysicalToLogicalPerMonitor(HWND window, POINT* point) {
+  const DPI_AWARENESS awareness = FakeAwarenessFromContext(FakeWindowDpiAwarenessContext(window));
   if (awareness == DPI_AWARENESS_INVALID) return FALSE;
   const UINT windowDpi = awareness == DPI_AWARENESS_UNAWARE        ? 96
                          : awareness == DPI_AWARENESS_SYSTEM_AWARE ? S().systemDpi
@@ -492,6 +490,21 @@ extern "C" BOOL WINAPI PhysicalToLogicalPointForPerMonitorDPI(HWND window, POINT
   point->y = ToWindowDpi(point->y, windowDpi);
   return TRUE;
 }
+
+namespace fake {
+
+// The engine's optional calls: the three that tell a window's DPI awareness
+// and convert a point for it are the fake's, unless set missing; the engine
+// calls no other.
+void SetDpiCallsMissing(bool missing) {
+  g_optionalCalls = {};
+  if (missing) return;
+  g_optionalCalls.GetWindowDpiAwarenessContext = &FakeWindowDpiAwarenessContext;
+  g_optionalCalls.GetAwarenessFromDpiAwarenessContext = &FakeAwarenessFromContext;
+  g_optionalCalls.PhysicalToLogicalPointForPerMonitorDPI = &FakePhysicalToLogicalPerMonitor;
+}
+
+}  // namespace fake
 
 FAKE(BOOL, GetGUIThreadInfo, (DWORD threadId, GUITHREADINFO* info)) {
   if (S().guiInfoFails || threadId != 0 || info->cbSize != sizeof(GUITHREADINFO)) return FALSE;

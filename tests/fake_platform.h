@@ -116,7 +116,8 @@ void SetDisplay(UINT dpi, UINT systemDpi = 0);
 // A window that SetWindowAwareness has not named is DPI unaware.
 void SetWindowAwareness(HWND window, DPI_AWARENESS awareness);
 // The calls that tell a window's DPI awareness and convert a point for it are
-// missing (before Windows 10 1607): they answer as the DPI binding then does.
+// missing from the table of optional calls (before Windows 10 1607); Reset
+// puts the fake's in. A test may also take one of them out of the table.
 void SetDpiCallsMissing(bool missing);
 
 // SendInput then inserts nothing and returns 0 for each record that `refuses`

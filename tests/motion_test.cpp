@@ -8,6 +8,7 @@
 
 #include "fake_platform.h"
 #include "motion.h"
+#include "optional_calls.h"
 
 namespace {
 
@@ -307,6 +308,34 @@ TEST_F(MotionTest, TiltPointIsInTheReceiversOwnCoordinates) {
         << c.name << ": expected (" << c.expectedX << ", " << c.expectedY << "), got ("
         << static_cast<SHORT>(LOWORD(posts[0].lParam)) << ", "
         << static_cast<SHORT>(HIWORD(posts[0].lParam)) << ")";
+  }
+}
+
+// Any one of the three calls missing from the table: the point goes as read
+// at 150 % for an unaware receiver, and the missing call is never made.
+TEST_F(MotionTest, TiltPointGoesAsReadWhereOneCallIsMissing) {
+  const struct {
+    const char* name;
+    void (*takeOut)();
+  } cases[] = {
+      {"GetWindowDpiAwarenessContext", [] { g_optionalCalls.GetWindowDpiAwarenessContext = nullptr; }},
+      {"GetAwarenessFromDpiAwarenessContext",
+       [] { g_optionalCalls.GetAwarenessFromDpiAwarenessContext = nullptr; }},
+      {"PhysicalToLogicalPointForPerMonitorDPI",
+       [] { g_optionalCalls.PhysicalToLogicalPointForPerMonitorDPI = nullptr; }},
+  };
+  const HWND focus = fake::Window(5);
+  for (const auto& c : cases) {
+    fake::Reset();
+    fake::SetFocus(focus);
+    fake::SetDisplay(144, 144);
+    fake::SetWindowAwareness(focus, DPI_AWARENESS_UNAWARE);
+    c.takeOut();
+    fake::SetCursor(1500, 900);
+    RunCycles(State(0, 0, 32767, 0), 2);
+    const auto posts = fake::CallsOf(CallKind::PostMessage);
+    ASSERT_EQ(posts.size(), 1u) << c.name << " missing";
+    EXPECT_EQ(posts[0].lParam, MAKELPARAM(1500, 900)) << c.name << " missing";
   }
 }
 

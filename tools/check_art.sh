@@ -28,7 +28,7 @@ for f in $(cd "$root/res" && ls layout-*.png 2>/dev/null); do
     status=1
   fi
 done
-for f in app.ico disabled.ico layout.bmp $scaled; do
+for f in app.ico disabled.ico layout.bmp $scaled picture_digests.h; do
   if [ ! -f "$root/res/$f" ]; then
     echo "check_art: res/$f is missing" >&2
     status=1
@@ -40,5 +40,35 @@ for f in app.ico disabled.ico layout.bmp $scaled; do
     status=1
   fi
 done
+# The digests that the tests compare the window with are those of the pictures in
+# res/ as Pillow reads them, a decoder that is neither Windows' nor the program's.
+if ! "$python" - "$root/res" <<'CHECK'
+import hashlib, os, re, sys
+from PIL import Image
+res = sys.argv[1]
+with open(os.path.join(res, "picture_digests.h"), encoding="ascii") as f:
+    rows = re.findall(r'\{(\d+), "([^"]+)", (\d+), (\d+), "([0-9a-f]{64})"\}', f.read())
+pictures = sorted(f for f in os.listdir(res) if f == "layout.bmp" or re.fullmatch(r"layout-\d+\.png", f))
+status = 0
+if sorted(row[1] for row in rows) != pictures:
+    print("check_art: res/picture_digests.h names %s, res/ holds %s" % (sorted(row[1] for row in rows), pictures),
+          file=sys.stderr)
+    status = 1
+for dpi, name, width, height, digest in rows:
+    path = os.path.join(res, name)
+    if not os.path.exists(path):
+        continue
+    with Image.open(path) as picture:
+        seen = hashlib.sha256(picture.convert("RGB").tobytes()).hexdigest()
+        size = picture.size
+    if size != (int(width), int(height)) or seen != digest:
+        print("check_art: res/%s is %d x %d with digest %s; res/picture_digests.h says %s x %s, %s"
+              % (name, size[0], size[1], seen, width, height, digest), file=sys.stderr)
+        status = 1
+sys.exit(status)
+CHECK
+then
+  status=1
+fi
 [ "$status" -eq 0 ] && echo "check_art: res/ artwork matches the generator"
 exit "$status"

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 # Draws Korvane's artwork: the two icons (app.ico, disabled.ico) and the help picture at 100 %
-# (layout.bmp) and at each larger display scale (layout-<percent>.png).
+# (layout.bmp) and at each larger display scale (layout-<percent>.png), and the digests of
+# the help picture's pixels at each scale (picture_digests.h), which the tests compare the
+# window with.
 # Usage: gen_art.py OUTDIR. The output is byte-for-byte reproducible; res/ holds the committed copy.
+import hashlib
 import math
 import os
 import struct
@@ -98,6 +101,36 @@ def png_bytes(img):
             png_chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + png_chunk(b"IEND", b""))
 
 
+DIGESTS_HEADER = """\
+// Written by tools/gen_art.py with the pictures beside it; `make art-check` checks it
+// against them. The help picture as drawn for each display scale: its DPI, file and size,
+// and the SHA-256 of its pixels as rows of red, green and blue bytes, top row first,
+// with nothing between the rows.
+#pragma once
+
+struct DrawnPictureDigest {
+  unsigned dpi;
+  const char* file;
+  int width, height;
+  const char* sha256;
+};
+
+constexpr DrawnPictureDigest DRAWN_PICTURE_DIGESTS[] = {
+"""
+
+
+def pixel_digest(img):
+    """SHA-256 of the picture's rows of red, green, blue bytes, top row first."""
+    return hashlib.sha256(img.convert("RGB").tobytes()).hexdigest()
+
+
+def digests_bytes(pictures):
+    """The digests header for [(dpi, file name, picture), ...]."""
+    rows = "".join('    {%d, "%s", %d, %d, "%s"},\n' % (dpi, name, img.size[0], img.size[1], pixel_digest(img))
+                   for dpi, name, img in pictures)
+    return (DIGESTS_HEADER + rows + "};\n").encode("ascii")
+
+
 # ---------------------------------------------------------------------------
 # Icons: a silver sphere with an X, computed per sample and box-filtered down.
 
@@ -182,9 +215,9 @@ def sphere_icon(size, x_dark, x_mid, x_light, glow):
     return big.resize((size, size), Image.BOX)
 
 
-# The small-icon sizes of the display scales from 100 % to 400 % (16 to 64 px), and 48 for
-# the large icon at 100 %.
-ICON_SIZES = (64, 48, 40, 32, 24, 20, 16)
+# The small-icon sizes of the display scales from 100 % to 400 % (16 to 64 px: 28 at 175 %,
+# 36 at 225 %), and 48 for the large icon at 100 %.
+ICON_SIZES = (64, 48, 40, 36, 32, 28, 24, 20, 16)
 
 
 def write_icon(path, dark, mid, light_c, glow):
@@ -568,14 +601,18 @@ def main(argv):
                (20, 90, 24), (44, 170, 44), (120, 230, 110), (220, 255, 210))
     write_icon(os.path.join(out, "disabled.ico"),
                (110, 14, 14), (206, 36, 36), (250, 110, 100), (255, 214, 206))
+    pictures = [(96, "layout.bmp", layout_picture(pad_canvas(SS), 1))]
     with open(os.path.join(out, "layout.bmp"), "wb") as f:
-        f.write(bmp_bytes(layout_picture(pad_canvas(SS), 1)))
+        f.write(bmp_bytes(pictures[0][2]))
     # One canvas for every larger scale: 24 canvas pixels per picture pixel give at
     # least 8 samples per output pixel up to 300 %.
     canvas = pad_canvas(3 * SS)
     for percent in SCALES:
-        with open(os.path.join(out, "layout-%d.png" % percent), "wb") as f:
-            f.write(png_bytes(layout_picture(canvas, percent / 100)))
+        pictures.append((96 * percent // 100, "layout-%d.png" % percent, layout_picture(canvas, percent / 100)))
+        with open(os.path.join(out, pictures[-1][1]), "wb") as f:
+            f.write(png_bytes(pictures[-1][2]))
+    with open(os.path.join(out, "picture_digests.h"), "wb") as f:
+        f.write(digests_bytes(pictures))
     return 0
 
 

@@ -28,14 +28,17 @@ if [ ! -f "$prefix/.korvane-ready" ]; then
   "$here/wine-private-prefix.sh" "$shared" "$prefix"
   # A virtual desktop brings Wine's own taskbar, whose notification area
   # answers at once; on a bare X server each tray call waits for a time-out.
+  # The window at 300 % (1200 x 720 pixels of picture) needs the whole Xvfb.
+  size=1024x768
+  [ "$dpi" -le 240 ] || size=1280x1024
   if [ "$desktop" = yes ]; then
-    cat >>"$prefix/user.reg" <<'REG'
+    cat >>"$prefix/user.reg" <<REG
 
-[Software\\Wine\\Explorer] 0
+[Software\\\\Wine\\\\Explorer] 0
 "Desktop"="Default"
 
-[Software\\Wine\\Explorer\\Desktops] 0
-"Default"="1024x768"
+[Software\\\\Wine\\\\Explorer\\\\Desktops] 0
+"Default"="$size"
 REG
   fi
   [ "$dpi" = 96 ] || printf '\n[Control Panel\\\\Desktop] 0\n"LogPixels"=dword:%08x\n' "$dpi" >>"$prefix/user.reg"

@@ -1,23 +1,22 @@
-// The calls of Windows 10 1607 are looked up at run time; before it, the
-// system metric and the screen's DPI are those of the system DPI, which a DPI
-// aware program sees unscaled.
+// Where the calls of Windows 10 1607 are missing, the system metric and the
+// screen's DPI are those of the system DPI, which a DPI aware program sees
+// unscaled.
 #include "small_icon.h"
+
+#include "optional_calls.h"
 
 namespace {
 
-template <typename Function>
-Function User32(const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+// 0 where Windows cannot tell a window's DPI (before Windows 10 1607).
+UINT WindowDpiOrZero(HWND window) {
+  const auto getDpiForWindow = g_optionalCalls.GetDpiForWindow;
+  return getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
 }
-
-typedef UINT(WINAPI* GetDpiForSystemFn)();
-typedef int(WINAPI* GetSystemMetricsForDpiFn)(int, UINT);
 
 }  // namespace
 
 UINT SystemDpi() {
-  static const auto getDpiForSystem = User32<GetDpiForSystemFn>("GetDpiForSystem");
+  const auto getDpiForSystem = g_optionalCalls.GetDpiForSystem;
   if (getDpiForSystem != nullptr) return getDpiForSystem();
   const HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
@@ -25,14 +24,21 @@ UINT SystemDpi() {
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
-int SmallIconSize() {
-  static const auto metricsForDpi = User32<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
-  if (metricsForDpi != nullptr) return metricsForDpi(SM_CXSMICON, SystemDpi());
+UINT NotificationAreaDpi() {
+  // Explorer's taskbar, which holds the notification area on the main display.
+  const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  const UINT dpi = taskbar != nullptr ? WindowDpiOrZero(taskbar) : 0;
+  return dpi != 0 ? dpi : SystemDpi();
+}
+
+int SmallIconSize(UINT dpi) {
+  const auto metricsForDpi = g_optionalCalls.GetSystemMetricsForDpi;
+  if (metricsForDpi != nullptr) return metricsForDpi(SM_CXSMICON, dpi);
   return GetSystemMetrics(SM_CXSMICON);
 }
 
-HICON LoadSmallIcon(HINSTANCE instance, UINT id) {
-  const int size = SmallIconSize();
+HICON LoadSmallIcon(HINSTANCE instance, UINT id, UINT dpi) {
+  const int size = SmallIconSize(dpi);
   return static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }

@@ -48,6 +48,27 @@ struct BlockedShown {
 BlockedShown g_blockedShown[BLOCKED_WINDOWS_REMEMBERED] = {};
 size_t g_blockedNext = 0;
 
+// What Windows tells of the user: in these states a balloon, which on Windows
+// 10 and 11 is a toast and asked for at once (NIF_REALTIME), is dropped
+// unseen. Of Windows 8 on, a full-screen app in front (QUNS_APP) still lets
+// it through.
+bool UserCanBeToldNow() {
+  QUERY_USER_NOTIFICATION_STATE state = QUNS_ACCEPTS_NOTIFICATIONS;
+  // A failed query tells nothing about the user: the balloon is asked for,
+  // and the shell's answer to it still decides whether it counts.
+  if (FAILED(SHQueryUserNotificationState(&state))) return true;
+  switch (state) {
+    case QUNS_NOT_PRESENT:
+    case QUNS_BUSY:
+    case QUNS_RUNNING_D3D_FULL_SCREEN:
+    case QUNS_PRESENTATION_MODE:
+    case QUNS_QUIET_TIME:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool BlockedBalloonShownRecently(HWND blocked, DWORD processId, DWORD now) {
   for (const BlockedShown& shown : g_blockedShown) {
     if (shown.window == blocked && shown.processId == processId && shown.window != nullptr &&
@@ -80,9 +101,11 @@ void StartRecord(NOTIFYICONDATAW* record, HWND window, UINT flags) {
   record->uFlags = flags;
 }
 
-// Loaded anew, at the small-icon size, for each request that carries it.
+// Loaded anew, at the small-icon size of the notification area's scale now,
+// for each request that carries it: after a change of scale the shell sends
+// "TaskbarCreated" and the re-add takes the new size.
 HICON StateIcon(BOOL enabled) {
-  return LoadSmallIcon(g_trayInstance, enabled ? IDI_APP : IDI_DISABLED);
+  return LoadSmallIcon(g_trayInstance, enabled ? IDI_APP : IDI_DISABLED, NotificationAreaDpi());
 }
 
 // Once the shell has been handed `icon`, the one it replaces is destroyed.
@@ -248,11 +271,7 @@ BOOL AddTrayIcon() {
 }
 
 void LetThroughFromLowerRights(HWND window, UINT message) {
-  // Looked up at run time so that systems without the call still start.
-  const auto changeFilter = reinterpret_cast<decltype(&ChangeWindowMessageFilterEx)>(
-      reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
-  if (changeFilter != nullptr) changeFilter(window, message, MSGFLT_ALLOW, nullptr);
+  ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
 }
 
 void BringBackWindow(HWND window) {
@@ -272,8 +291,9 @@ void UpdateTrayState(HWND window, BOOL enabled) {
 void ShowBlockedBalloon(HWND window, HWND blocked, DWORD processId) {
   const DWORD now = GetTickCount();
   if (BlockedBalloonShownRecently(blocked, processId, now)) return;
-  g_blockedShown[g_blockedNext] = BlockedShown{blocked, processId, now};
-  g_blockedNext = (g_blockedNext + 1) % BLOCKED_WINDOWS_REMEMBERED;
+  // Not told now, the user is told the next time the window comes in front:
+  // only a balloon that the shell took uses up the window's minute.
+  if (!UserCanBeToldNow()) return;
 
   NOTIFYICONDATAW record;
   StartRecord(&record, window, NIF_INFO | NIF_REALTIME);
@@ -282,13 +302,15 @@ void ShowBlockedBalloon(HWND window, HWND blocked, DWORD processId) {
   wchar_t format[BALLOON_TEXT_CHARS];
   if (ReadProgramName(processId, name, MAX_PATH) &&
       LoadStringW(g_trayInstance, IDS_BALLOON_BLOCKED, format, BALLOON_TEXT_CHARS) > 0) {
-    StringCchPrintfW(record.szInfo, BALLOON_TEXT_CHARS, format, name);
+    StringCchPrintfW(record.szInfo, BALLOON_TEXT_CHARS, format, name);  // cut text is wanted
   } else {
     LoadStringW(g_trayInstance, IDS_BALLOON_BLOCKED_NO_NAME, record.szInfo, BALLOON_TEXT_CHARS);
   }
   record.dwInfoFlags = NIIF_WARNING;
   record.uTimeout = BALLOON_TIMEOUT_MS;
-  Shell_NotifyIconW(NIM_MODIFY, &record);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &record)) return;
+  g_blockedShown[g_blockedNext] = BlockedShown{blocked, processId, now};
+  g_blockedNext = (g_blockedNext + 1) % BLOCKED_WINDOWS_REMEMBERED;
 }
 
 void ShowEnabledBalloon(HWND window) {

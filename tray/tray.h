@@ -1,8 +1,8 @@
 // The main window's notification-area icon: its record, menu and callback
 // message, the file version in its tooltip, the enabled and disabled look, the
-// balloons after the controller re-enables the mapping and when a program run
-// as administrator is in front, and the icon's return after the shell
-// restarts.
+// balloons after the controller re-enables the mapping and when a program
+// with more rights is in front, and the icon's return after the shell
+// restarts, at the notification area's scale of that moment.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +20,8 @@ constexpr DWORD TRAY_RETRY_MS = 1000;
 constexpr UINT_PTR TRAY_READD_TIMER_ID = 1;
 constexpr UINT BALLOON_TIMEOUT_MS = 3000;
 // The balloon for a window that blocks input is shown once for that window,
-// and again for it only after this long; another window gets its own.
+// and again for it only after this long; another window gets its own. Only a
+// balloon that the shell took counts.
 constexpr DWORD BLOCKED_BALLOON_REPEAT_MS = 60000;
 // How many windows of the last minute are remembered for that; beyond them
 // the oldest may be told of again.
@@ -50,8 +51,13 @@ void RemoveTray();
 void UpdateTrayState(HWND window, BOOL enabled);
 void ShowEnabledBalloon(HWND window);
 // The poll thread's notice that `blocked`, a window of process `processId`
-// running above Korvane's integrity level, has come in front: Windows throws
-// away what Korvane sends it. The balloon names the program's file.
+// that Windows keeps Korvane's input from, has come in front: Windows throws
+// away what Korvane sends it. The balloon names the program's file, or the
+// program in front where the name cannot be read. It is held back while
+// Windows says it would drop it unseen (a full-screen game or program,
+// presentation settings, quiet time, the session locked) and then
+// counts for nothing, as does a balloon the shell refuses: the next time the
+// window comes in front it is asked for again.
 void ShowBlockedBalloon(HWND window, HWND blocked, DWORD processId);
 // Lets `message` reach `window` from processes with fewer rights, as an
 // instance started elevated needs for the shell's restart broadcast and for a

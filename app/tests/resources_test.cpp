@@ -41,29 +41,35 @@ TEST(Resources, StringsInBothLanguages) {
        L"Korvane\x304C\x6709\x52B9\x306B\x306A\x308A\x307E\x3057\x305F"},
       {IDS_CLASS_NAME, L"KORVANE", L"KORVANE"},
       {IDS_BALLOON_BLOCKED,
-       L"Windows does not let Korvane control %s, which runs as administrator. Switch to another window, "
-       L"or use the mouse and keyboard.",
-       L"\x7BA1\x7406\x8005\x3068\x3057\x3066\x5B9F\x884C\x4E2D\x306E%s\x306F\x3001"
-       L"Windows\x306E\x5236\x9650\x306B\x3088\x308AKorvane\x304B\x3089\x64CD\x4F5C\x3067\x304D"
-       L"\x307E\x305B\x3093\x3002"
-       L"\x5225\x306E\x30A6\x30A3\x30F3\x30C9\x30A6\x306B\x5207\x308A\x66FF\x3048\x308B\x304B\x3001"
-       L"\x30DE\x30A6\x30B9\x3068\x30AD\x30FC\x30DC\x30FC\x30C9\x3092\x4F7F\x3063\x3066\x304F\x3060"
-       L"\x3055\x3044\x3002"},
+       L"Windows does not let Korvane control %s, which runs with more rights than Korvane (as administrator, "
+       L"for example). Switch to another window, or use the mouse and keyboard.",
+       L"%s\x306FKorvane\x3088\x308A\x9AD8\x3044\x6A29\x9650\xFF08\x7BA1\x7406\x8005\x3068"
+       L"\x3057\x3066\x306E\x5B9F\x884C\x306A\x3069\xFF09\x3067\x52D5\x3044\x3066\x3044\x308B"
+       L"\x305F\x3081\x3001Windows\x306FKorvane\x304B\x3089\x306E\x64CD\x4F5C\x3092\x8A31\x53EF"
+       L"\x3057\x307E\x305B\x3093\x3002\x5225\x306E\x30A6\x30A3\x30F3\x30C9\x30A6\x306B\x5207"
+       L"\x308A\x66FF\x3048\x308B\x304B\x3001\x30DE\x30A6\x30B9\x3068\x30AD\x30FC\x30DC\x30FC"
+       L"\x30C9\x3092\x4F7F\x3063\x3066\x304F\x3060\x3055\x3044\x3002"},
       {IDS_BALLOON_BLOCKED_NO_NAME,
-       L"Windows does not let Korvane control the program in front, which runs as administrator. Switch to "
-       L"another window, or use the mouse and keyboard.",
-       L"\x7BA1\x7406\x8005\x3068\x3057\x3066\x5B9F\x884C\x4E2D\x306E\x6700\x524D\x9762\x306E\x30D7"
-       L"\x30ED\x30B0\x30E9\x30E0\x306F\x3001"
-       L"Windows\x306E\x5236\x9650\x306B\x3088\x308AKorvane\x304B\x3089\x64CD\x4F5C\x3067\x304D"
-       L"\x307E\x305B\x3093\x3002"
-       L"\x5225\x306E\x30A6\x30A3\x30F3\x30C9\x30A6\x306B\x5207\x308A\x66FF\x3048\x308B\x304B\x3001"
-       L"\x30DE\x30A6\x30B9\x3068\x30AD\x30FC\x30DC\x30FC\x30C9\x3092\x4F7F\x3063\x3066\x304F\x3060"
-       L"\x3055\x3044\x3002"},
+       L"Windows does not let Korvane control the program in front, which runs with more rights than Korvane "
+       L"(as administrator, for example). Switch to another window, or use the mouse and keyboard.",
+       L"\x6700\x524D\x9762\x306E\x30D7\x30ED\x30B0\x30E9\x30E0\x306FKorvane\x3088\x308A\x9AD8"
+       L"\x3044\x6A29\x9650\xFF08\x7BA1\x7406\x8005\x3068\x3057\x3066\x306E\x5B9F\x884C\x306A"
+       L"\x3069\xFF09\x3067\x52D5\x3044\x3066\x3044\x308B\x305F\x3081\x3001Windows\x306FKo"
+       L"rvane\x304B\x3089\x306E\x64CD\x4F5C\x3092\x8A31\x53EF\x3057\x307E\x305B\x3093\x3002"
+       L"\x5225\x306E\x30A6\x30A3\x30F3\x30C9\x30A6\x306B\x5207\x308A\x66FF\x3048\x308B\x304B"
+       L"\x3001\x30DE\x30A6\x30B9\x3068\x30AD\x30FC\x30DC\x30FC\x30C9\x3092\x4F7F\x3063\x3066"
+       L"\x304F\x3060\x3055\x3044\x3002"},
       {IDS_APP_NAME - 1, L"", L""},  // nothing else shares the block
   };
   for (const Case& c : cases) {
     EXPECT_EQ(String(c.id, ENGLISH), c.english) << c.id;
     EXPECT_EQ(String(c.id, JAPANESE), c.japanese) << c.id;
+  }
+  // The balloon's 256 characters hold either blocked text whole, the named
+  // one with a program's file name of up to 64 characters.
+  for (const WORD language : {ENGLISH, JAPANESE}) {
+    EXPECT_LE(String(IDS_BALLOON_BLOCKED, language).size() - 2 + 64, BALLOON_TEXT_CHARS - 1) << language;
+    EXPECT_LE(String(IDS_BALLOON_BLOCKED_NO_NAME, language).size(), BALLOON_TEXT_CHARS - 1) << language;
   }
 }
 
@@ -131,18 +137,20 @@ TEST(Resources, Artwork) {
   EXPECT_EQ(stored->biCompression, static_cast<DWORD>(BI_RGB));
 
   // Drawn for each display scale up to 300 %, at the picture's size times the
-  // scale; read here by Windows' own PNG decoder.
-  for (UINT dpi = 120; dpi <= 288; dpi += 24) {
+  // scale; the larger ones read here by Windows' own PNG decoder, into the
+  // very pixels that the generator drew.
+  for (UINT dpi = 96; dpi <= 288; dpi += 24) {
     if (dpi == 264) continue;  // 275 %: Windows offers no such scale
     const ReferencePicture drawn = DrawnPicture(GetModuleHandleW(nullptr), dpi);
     EXPECT_EQ(drawn.width, MulDiv(400, dpi, 96)) << dpi << " DPI";
     EXPECT_EQ(drawn.height, MulDiv(240, dpi, 96)) << dpi << " DPI";
+    EXPECT_EQ(PixelDigest(drawn), GeneratorDigest(dpi)) << dpi << " DPI";
   }
 
   for (UINT id : {IDI_APP, IDI_DISABLED}) {
     const auto* group = static_cast<const IconGroup*>(Resource(RT_GROUP_ICON, id, JAPANESE));
     ASSERT_NE(group, nullptr) << id;
-    ASSERT_EQ(group->count, 7) << id;
+    ASSERT_EQ(group->count, 9) << id;
     std::vector<int> sizes;
     for (int i = 0; i < group->count; ++i) {
       const IconGroupEntry& entry = group->entries[i];
@@ -158,7 +166,7 @@ TEST(Resources, Artwork) {
       EXPECT_EQ(image->biBitCount, 32) << id << " image " << i;
       EXPECT_EQ(image->biCompression, static_cast<DWORD>(BI_RGB)) << id << " image " << i;
     }
-    EXPECT_EQ(sizes, (std::vector<int>{64, 48, 40, 32, 24, 20, 16})) << id;
+    EXPECT_EQ(sizes, (std::vector<int>{64, 48, 40, 36, 32, 28, 24, 20, 16})) << id;
   }
 }
 

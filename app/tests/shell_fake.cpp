@@ -1,17 +1,16 @@
-// The shell's notification call, Sleep, the window timers, the tick count
-// and the lookup of run-time functions, bound through their import pointers
-// so that the code under test calls these instead.
+// The shell's notification call and its notification state, the window
+// message filter, Sleep, the window timers and the tick count, bound through
+// their import pointers so that the code under test calls these instead; and
+// the DPI of the display and of the taskbar, set in the table of optional calls.
 #include "shell_fake.h"
 
-#include <winternl.h>
-
-#include <cstring>
+#include <cwchar>
 #include <deque>
 #include <map>
 #include <utility>
 
 #include "fake_import.h"
-#include "loader_lookup.h"
+#include "optional_calls.h"
 
 namespace {
 
@@ -25,10 +24,32 @@ std::vector<shellfake::FilterChange> g_filterChanges;
 bool g_dpiFaked = false;
 UINT g_windowDpi = 0;
 UINT g_monitorDpi = 0;
+// The system's own, as the table held it before a test faked it.
+UINT(WINAPI* g_realGetDpiForWindow)(HWND) = nullptr;
 
-UINT WINAPI Fake_GetDpiForWindow(HWND) { return g_windowDpi; }
+UINT g_taskbarDpi = 0;
+HRESULT g_stateResult = S_OK;
+QUERY_USER_NOTIFICATION_STATE g_state = QUNS_ACCEPTS_NOTIFICATIONS;
+int g_stateQueries = 0;
 
-HRESULT WINAPI Fake_GetDpiForMonitor(HMONITOR, int, UINT* x, UINT* y) {
+bool IsTaskbar(HWND window) {
+  wchar_t name[32] = L"";
+  return GetClassNameW(window, name, ARRAYSIZE(name)) > 0 && wcscmp(name, L"Shell_TrayWnd") == 0;
+}
+
+UINT WINAPI Fake_GetDpiForWindow(HWND window) {
+  if (g_taskbarDpi != 0 && IsTaskbar(window)) return g_taskbarDpi;
+  if (g_dpiFaked) return g_windowDpi;
+  return g_realGetDpiForWindow != nullptr ? g_realGetDpiForWindow(window) : 0;
+}
+
+HRESULT WINAPI Fake_SHQueryUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state) {
+  ++g_stateQueries;
+  if (SUCCEEDED(g_stateResult)) *state = g_state;
+  return g_stateResult;
+}
+
+HRESULT WINAPI Fake_GetDpiForMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT* x, UINT* y) {
   *x = *y = g_monitorDpi;
   return S_OK;
 }
@@ -81,32 +102,15 @@ BOOL WINAPI Fake_ChangeWindowMessageFilterEx(HWND window, UINT message, DWORD ac
   return TRUE;
 }
 
-FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
-  const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;
-  if (byName && strcmp(name, "ChangeWindowMessageFilterEx") == 0) {
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_ChangeWindowMessageFilterEx));
-  }
-  if (byName && g_dpiFaked && strcmp(name, "GetDpiForWindow") == 0) {
-    return g_windowDpi == 0 ? nullptr
-                            : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForWindow));
-  }
-  if (byName && g_dpiFaked && strcmp(name, "GetDpiForMonitor") == 0) {
-    return g_monitorDpi == 0 ? nullptr
-                             : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForMonitor));
-  }
-  // The loader's own lookup, for every other function: this program's
-  // import of GetProcAddress is this fake.
-  return LoaderLookup(module, name);
-}
-
 }  // namespace
 
-FAKE_IMPORT(GetProcAddress, 8)
+FAKE_IMPORT(ChangeWindowMessageFilterEx, 16)
 FAKE_IMPORT(Shell_NotifyIconW, 8)
 FAKE_IMPORT(Sleep, 4)
 FAKE_IMPORT(SetTimer, 16)
 FAKE_IMPORT(KillTimer, 8)
 FAKE_IMPORT(GetTickCount, 0)
+FAKE_IMPORT(SHQueryUserNotificationState, 4)
 
 namespace shellfake {
 
@@ -117,7 +121,14 @@ void Reset() {
   g_timerCalls.clear();
   g_timersSet.clear();
   g_filterChanges.clear();
+  // What the system has, as the program looks it up.
+  ResolveOptionalCalls();
+  g_realGetDpiForWindow = g_optionalCalls.GetDpiForWindow;
   g_dpiFaked = false;
+  g_taskbarDpi = 0;
+  g_stateResult = S_OK;
+  g_state = QUNS_ACCEPTS_NOTIFICATIONS;
+  g_stateQueries = 0;
   g_ticksFrozen = false;
   g_testThread = GetCurrentThreadId();
 }
@@ -126,7 +137,24 @@ void SetDpiLookups(UINT windowDpi, UINT monitorDpi) {
   g_dpiFaked = true;
   g_windowDpi = windowDpi;
   g_monitorDpi = monitorDpi;
+  g_optionalCalls.GetDpiForWindow = windowDpi == 0 ? nullptr : &Fake_GetDpiForWindow;
+  g_optionalCalls.GetDpiForMonitor = monitorDpi == 0 ? nullptr : &Fake_GetDpiForMonitor;
 }
+
+void SetTaskbarDpi(UINT dpi) {
+  g_taskbarDpi = dpi;
+  // Windows without the call has no taskbar DPI to tell either.
+  if (!g_dpiFaked || g_optionalCalls.GetDpiForWindow != nullptr) {
+    g_optionalCalls.GetDpiForWindow = &Fake_GetDpiForWindow;
+  }
+}
+
+void SetNotificationState(HRESULT result, int state) {
+  g_stateResult = result;
+  g_state = static_cast<QUERY_USER_NOTIFICATION_STATE>(state);
+}
+
+int NotificationStateQueries() { return g_stateQueries; }
 
 void Script(std::vector<Answer> answers) { g_answers.assign(answers.begin(), answers.end()); }
 

@@ -1,4 +1,5 @@
-// Stand-ins for the shell's notification call, the window message filter, and
+// Stand-ins for the shell's notification call and its notification state, the
+// window message filter, the DPI lookups, and
 // for Sleep, the window timers and the tick count on the test's own thread:
 // every tray request and filter change is recorded, adds and modifies answer
 // from a script, a timer only records that it was set, and the tick count
@@ -33,7 +34,7 @@ void Reset();
 // Answers for the next adds and modifies, in order; deletes always succeed.
 void Script(std::vector<Answer> answers);
 
-// A call of the window message filter, which the program looks up at run time.
+// A call of the window message filter.
 struct FilterChange {
   HWND window;
   UINT message;
@@ -43,11 +44,21 @@ struct FilterChange {
   }
 };
 
-// What the program's run-time lookups of the display's DPI find:
+// What the table of optional calls holds for the display's DPI:
 // GetDpiForWindow answering `windowDpi`, and the scaling library's
 // GetDpiForMonitor answering `monitorDpi`; 0 for a call that is missing.
-// Until then, and after Reset, the lookups find what the system has.
+// Until then, and after Reset, the table holds what the system has.
 void SetDpiLookups(UINT windowDpi, UINT monitorDpi);
+// GetDpiForWindow then answers `dpi` for a window of the taskbar's class
+// ("Shell_TrayWnd"), as the notification area does after a change of scale
+// while the system DPI stays; 0 for what the system has.
+void SetTaskbarDpi(UINT dpi);
+
+// What SHQueryUserNotificationState answers: its result and the state it
+// gives; after Reset, S_OK and QUNS_ACCEPTS_NOTIFICATIONS.
+void SetNotificationState(HRESULT result, int state);
+// How many times it was asked since Reset.
+int NotificationStateQueries();
 
 const std::vector<Request>& Requests();
 const std::vector<FilterChange>& FilterChanges();

@@ -28,10 +28,21 @@ namespace {
 
 constexpr DWORD NO_ERROR_SET = 0;
 
+// The blocked balloon's texts, for this test program in front and for a
+// program whose name cannot be read.
+constexpr wchar_t NAMED_BLOCKED_TEXT[] =
+    L"Windows does not let Korvane control shell_tests.exe, which runs with more rights than Korvane (as "
+    L"administrator, for example). Switch to another window, or use the mouse and keyboard.";
+constexpr wchar_t NAMELESS_BLOCKED_TEXT[] =
+    L"Windows does not let Korvane control the program in front, which runs with more rights than Korvane "
+    L"(as administrator, for example). Switch to another window, or use the mouse and keyboard.";
+// Of Windows 8 on, which the headers of the program's Windows version leave out.
+constexpr int QUNS_APP_STATE = 7;
+
 HICON Icon(UINT id) { return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id)); }
 
 // The icon `id` at the small-icon size of the display's scale.
-IconLook Small(UINT id) { return IconLook{id, SmallIconSize()}; }
+IconLook Small(UINT id) { return IconLook{id, SmallIconSize(SystemDpi())}; }
 
 std::wstring Tip(const NOTIFYICONDATAW& record) { return record.szTip; }
 
@@ -313,12 +324,8 @@ TEST_F(ShellTest, TheBlockedBalloonComesOncePerWindowAMinute) {
   const HWND second = reinterpret_cast<HWND>(0x4560);
   const DWORD self = GetCurrentProcessId();
   const DWORD gone = 0xFFFFFFF0;  // no such process: its name cannot be read
-  const std::wstring named =
-      L"Windows does not let Korvane control shell_tests.exe, which runs as administrator. Switch to "
-      L"another window, or use the mouse and keyboard.";
-  const std::wstring nameless =
-      L"Windows does not let Korvane control the program in front, which runs as administrator. Switch to "
-      L"another window, or use the mouse and keyboard.";
+  const std::wstring named = NAMED_BLOCKED_TEXT;
+  const std::wstring nameless = NAMELESS_BLOCKED_TEXT;
   const struct {
     const char* name;
     DWORD afterMs;  // since the step before
@@ -359,6 +366,74 @@ TEST_F(ShellTest, TheBlockedBalloonComesOncePerWindowAMinute) {
     EXPECT_EQ(balloon.szTip[0], L'\0') << step.name;
   }
   EXPECT_EQ(g_disabled.load(), 1);
+}
+
+// While Windows says it would drop a balloon unseen (a full-screen game or
+// program, quiet time after the first sign-in, the user away), none is asked for and
+// the window's minute is not used up: the next time that window comes in
+// front, once the user can be told, it comes. A state that lets it through,
+// or a query that fails, asks for it at once. A balloon that the shell
+// refuses counts for nothing either, and the minute starts with the one it
+// takes.
+TEST_F(ShellTest, TheBlockedBalloonWaitsUntilTheUserCanBeTold) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  shellfake::FreezeTicks(100000);
+  const struct {
+    const char* name;
+    HRESULT result;
+    int state;
+    bool asked;
+  } cases[] = {
+      {"not present (away, the screen locked)", S_OK, QUNS_NOT_PRESENT, false},
+      {"busy (a full-screen program)", S_OK, QUNS_BUSY, false},
+      {"a full-screen Direct3D game", S_OK, QUNS_RUNNING_D3D_FULL_SCREEN, false},
+      {"presentation mode", S_OK, QUNS_PRESENTATION_MODE, false},
+      {"quiet time after the first sign-in", S_OK, QUNS_QUIET_TIME, false},
+      {"accepts notifications", S_OK, QUNS_ACCEPTS_NOTIFICATIONS, true},
+      {"a full-screen app", S_OK, QUNS_APP_STATE, true},
+      {"the query fails", E_FAIL, QUNS_BUSY, true},
+  };
+  const DWORD self = GetCurrentProcessId();
+  HWND blocked = reinterpret_cast<HWND>(0x2000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    blocked = reinterpret_cast<HWND>(reinterpret_cast<UINT_PTR>(blocked) + 0x10);
+    shellfake::Reset();
+    shellfake::FreezeTicks(100000);
+    shellfake::SetNotificationState(c.result, c.state);
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked), static_cast<LPARAM>(self));
+    EXPECT_EQ(shellfake::NotificationStateQueries(), 1);
+    ASSERT_EQ(shellfake::Requests().size(), c.asked ? 1u : 0u);
+    if (!c.asked) {
+      // The window comes in front again a second later, the user back.
+      shellfake::AdvanceTicks(1000);
+      shellfake::SetNotificationState(S_OK, QUNS_ACCEPTS_NOTIFICATIONS);
+      SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked), static_cast<LPARAM>(self));
+      ASSERT_EQ(shellfake::Requests().size(), 1u) << "not told once the user could be";
+    }
+    const NOTIFYICONDATAW& balloon = shellfake::Requests()[0].record;
+    EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO | NIF_REALTIME));
+    EXPECT_EQ(std::wstring(balloon.szInfo), NAMED_BLOCKED_TEXT);
+    // Told now: the minute has started.
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked), static_cast<LPARAM>(self));
+    EXPECT_EQ(shellfake::Requests().size(), 1u) << "told twice within the minute";
+  }
+
+  // Refused by the shell, twice: each next turn in front asks again; the one
+  // the shell takes starts the minute.
+  shellfake::Reset();
+  shellfake::FreezeTicks(200000);
+  const HWND refused = reinterpret_cast<HWND>(0x3000);
+  shellfake::Script({{FALSE, ERROR_TIMEOUT}, {FALSE, NO_ERROR_SET}, {TRUE, NO_ERROR_SET}});
+  for (int turn = 0; turn < 4; ++turn) {
+    shellfake::AdvanceTicks(500);
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(refused), static_cast<LPARAM>(self));
+  }
+  EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_MODIFY, NIM_MODIFY, NIM_MODIFY}));
+  for (const shellfake::Request& request : shellfake::Requests()) {
+    EXPECT_EQ(std::wstring(request.record.szInfo), NAMED_BLOCKED_TEXT);
+  }
 }
 
 // The add keeps the name-only tooltip; a state update changes only the icon.
@@ -526,18 +601,19 @@ ReferencePicture ScaledFrom(const ReferencePicture& drawn, SIZE size) {
 }
 
 // What the window must show at `dpi`: the picture drawn for it, else the
-// nearest larger drawn one scaled.
+// nearest larger drawn one scaled; the drawn one as the generator drew it.
 ReferencePicture ExpectedPicture(UINT dpi) {
-  const HMODULE self = GetModuleHandleW(nullptr);
-  if (DrawnPictureResource(dpi) != 0) return DrawnPicture(self, dpi);
-  UINT larger = 288;
-  for (UINT drawn = 96; drawn < 288; drawn += 24) {
-    if (drawn >= dpi) {
-      larger = drawn;
+  UINT drawn = 288;
+  for (UINT scale = 96; scale < 288; scale += 24) {
+    if (scale >= dpi && DrawnPictureResource(scale) != 0) {
+      drawn = scale;
       break;
     }
   }
-  return ScaledFrom(DrawnPicture(self, larger), SIZE{MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)});
+  const ReferencePicture picture = DrawnPicture(GetModuleHandleW(nullptr), drawn);
+  EXPECT_EQ(PixelDigest(picture), GeneratorDigest(drawn)) << "the picture drawn for " << drawn << " DPI";
+  if (drawn == dpi) return picture;
+  return ScaledFrom(picture, SIZE{MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)});
 }
 
 int DifferingPixels(const ReferencePicture& a, const ReferencePicture& b) {
@@ -550,8 +626,8 @@ int DifferingPixels(const ReferencePicture& a, const ReferencePicture& b) {
 // The window is created at the DPI of its display: what Windows 10 tells of
 // the window, else what Windows 8.1 tells of its display, else the system DPI
 // of Windows 7 and 8 (the display's here); its window is the picture at that
-// DPI in the frame of that DPI, and the picture is the one drawn for it (decoded here by Windows'
-// imaging component), or between the drawn ones the nearest larger scaled.
+// DPI in the frame of that DPI, and the picture is the one drawn for it (as the generator drew
+// it), or between the drawn ones the nearest larger scaled.
 TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
   struct Case {
     const char* name;
@@ -563,6 +639,9 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
       {"Windows 10 at 125 %", 120, 96, 120},
       {"Windows 10 at 200 %", 192, 0, 192},
       {"Windows 10 at 300 %", 288, 0, 288},
+      {"Windows 10 at 100 %", 96, 0, 96},
+      {"Windows 10 at 225 %", 216, 0, 216},
+      {"Windows 10 at 250 %", 240, 0, 240},
       {"Windows 10 at 137.5 %, between drawn scales", 132, 0, 132},
       {"Windows 10 at 350 %, beyond the drawn scales", 336, 0, 336},
       {"Windows 8.1 at 175 %", 0, 168, 168},
@@ -636,6 +715,89 @@ TEST_F(ShellTest, WithoutThePictureTheSizeAtANewDpiIsLeftToWindows) {
   EXPECT_EQ(answer, FALSE);
   EXPECT_EQ(size.cx, 123);
   EXPECT_EQ(size.cy, 45);
+}
+
+// Hidden while the scale changed, the window may never hear of it: shown
+// again, it has the picture and the size of its DPI now, whichever way it
+// is shown; shown at an unchanged DPI it keeps its picture.
+TEST_F(ShellTest, AWindowShownAfterAChangeOfScaleHasTheNewPicture) {
+  const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  ASSERT_NE(frameForDpi, nullptr);
+  shellfake::SetDpiLookups(96, 0);
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  const struct {
+    const char* name;
+    UINT dpi;
+    UINT message;
+    LPARAM lParam;
+    bool unchanged;
+  } cases[] = {
+      {"a click on the tray icon at 150 %", 144, WMU_TRAY_CALLBACK, WM_LBUTTONDOWN, false},
+      {"a second start at 175 %", 168, WMU_SHOW_WINDOW, 0, false},
+      {"a second start, the scale unchanged", 168, WMU_SHOW_WINDOW, 0, true},
+      {"a click on the tray icon at 100 %", 96, WMU_TRAY_CALLBACK, WM_LBUTTONDOWN, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowWindow(window, SW_HIDE);
+    const HBITMAP before = g_layoutBitmap;
+    shellfake::SetDpiLookups(c.dpi, 0);
+    SendMessageW(window, c.message, 0, c.lParam);
+    ASSERT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(g_layoutBitmap == before, c.unchanged) << "the picture was loaded again, or not";
+    EXPECT_EQ(DifferingPixels(ShownPicture(), ExpectedPicture(c.dpi)), 0);
+    RECT frame = {0, 0, MulDiv(400, c.dpi, 96), MulDiv(240, c.dpi, 96)};
+    frameForDpi(&frame, MAIN_WINDOW_STYLE, FALSE, 0, c.dpi);
+    RECT now;
+    GetWindowRect(window, &now);
+    EXPECT_EQ(now.right - now.left, frame.right - frame.left);
+    EXPECT_EQ(now.bottom - now.top, frame.bottom - frame.top);
+  }
+}
+
+// The notification area's own DPI, not the system's, which stays as it was
+// at sign-in: after a change of scale Explorer says "TaskbarCreated", and
+// the icon comes back, enabled and disabled, at the small-icon size of the
+// taskbar's new DPI; the state updates take it too.
+TEST_F(ShellTest, TheTrayIconTakesTheTaskbarsDpi) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  WNDCLASSW taskbarClass = {};
+  taskbarClass.lpfnWndProc = DefWindowProcW;
+  taskbarClass.hInstance = GetModuleHandleW(nullptr);
+  taskbarClass.lpszClassName = L"Shell_TrayWnd";
+  RegisterClassW(&taskbarClass);
+  // Wine's own taskbar, where it has one, or a stand-in of its class.
+  HWND standIn = nullptr;
+  if (FindWindowW(L"Shell_TrayWnd", nullptr) == nullptr) {
+    standIn = CreateWindowExW(0, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  }
+  ASSERT_NE(FindWindowW(L"Shell_TrayWnd", nullptr), nullptr);
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  const struct {
+    UINT dpi;
+    int size;
+  } cases[] = {{144, 24}, {168, 28}, {216, 36}, {120, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+    shellfake::Reset();
+    shellfake::SetTaskbarDpi(c.dpi);
+    g_disabled.store(0);
+    SendMessageW(window, taskbarCreated, 0, 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
+    SendMessageW(window, taskbarCreated, 0, 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
+    ASSERT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY}));
+    const UINT ids[] = {IDI_APP, IDI_DISABLED, IDI_DISABLED, IDI_APP};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(shellfake::Requests()[i].icon, (IconLook{ids[i], c.size})) << "request " << i;
+    }
+  }
+  EXPECT_EQ(SmallIconSize(SystemDpi()), MulDiv(16, e2e::DisplayDpi(), 96)) << "the system DPI moved too";
+  if (standIn != nullptr) DestroyWindow(standIn);
 }
 
 TEST_F(ShellTest, OnlyAPlainMinimiseHides) {

@@ -1,7 +1,8 @@
 // A window of a program run as administrator in front: Windows throws away
 // what Korvane sends to it and still reports it inserted, so Korvane sends it
 // nothing, keeps a release until that window has gone and then sends it, and
-// says so in a balloon, once a minute for each such window. The injector
+// says so in a balloon, once a minute for each such window, held back while
+// Windows would not show it. The injector
 // makes this probe's process the one run as administrator (Wine gives every
 // process the same level) and drops what is sent while its window is in front.
 #include "faults_fixture.h"
@@ -24,8 +25,12 @@ long long Qpc() {
   return now.QuadPart;
 }
 
+// The user's notification state reads "accepts notifications" unless `more`
+// says otherwise, so that a full-screen program or presentation settings on
+// the PC that runs the tests hold no balloon back.
 std::wstring ThisProcessElevated(const wchar_t* more = L"") {
-  return L"elevated=" + std::to_wstring(GetCurrentProcessId()) + more;
+  return L"elevated=" + std::to_wstring(GetCurrentProcessId()) + L",notify-state=" +
+         std::to_wstring(QUNS_ACCEPTS_NOTIFICATIONS) + more;
 }
 
 // The file name of this probe, as the balloon names the program in front.
@@ -231,6 +236,78 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+}
+
+// While Windows says it would not show a balloon (a full-screen game or
+// program, quiet time), none is asked for; nor does one the shell refuses count: the
+// next time the window comes in front, once Windows would show it, it comes.
+// In each turn the pad presses A, so that Korvane has something to send.
+TEST_F(AdministratorWindow, TheBalloonWaitsForATurnWindowsWouldShowItIn) {
+  const struct {
+    const char* name;
+    const wchar_t* faults;
+    int heldBack;  // balloons asked for in the first turn: 0, or 1 refused
+  } cases[] = {
+      {"busy: a full-screen program", L",notify-state=2", 0},
+      {"a full-screen Direct3D game", L",notify-state=3", 0},
+      {"quiet time", L",notify-state=6", 0},
+      {"the shell refuses it", L",balloons-refused=1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream timeline(timeline_.c_str());
+      char lines[160];
+      snprintf(lines, sizeof(lines), "0 gate one\n100 key %x %x\n140 key %x %x\n0 gate two\n100 key %x %x\n140 key %x %x\n",
+               VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP, VK_PAD_A,
+               XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
+      timeline << lines;
+    }
+    for (const wchar_t* gate : {L"-one", L"-two"}) DeleteFileW((gate_ + gate).c_str());
+    ASSERT_TRUE(StartSession()) << "the recorder did not start";
+    const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(c.faults).c_str());
+    ASSERT_NE(process, nullptr);
+    const HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForIconAdded());
+    const HWND recorder = FindWindowW(RECORDER_CLASS, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    std::ofstream(gate_.c_str()).close();
+
+    // The first turn in front: the user cannot be told, or the shell refuses.
+    if (!PutProbeInFront()) {
+      SkipCheck(FOREGROUND_LOCKED);
+      return;
+    }
+    std::ofstream((gate_ + L"-one").c_str()).close();
+    ASSERT_TRUE(WaitFor([&] { return Notices() == 1; })) << "no notice of the window in front";
+    ASSERT_TRUE(WaitFor([&] { return LinesOf(polls_, "K").size() >= 2; })) << "the press was not delivered";
+    // Posted after the notice, so handled after it.
+    const size_t modifies = Of("MODIFY").size();
+    PostMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
+    PostMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
+    ASSERT_TRUE(WaitFor([&] { return Of("MODIFY").size() >= modifies + 2; }));
+    EXPECT_FALSE(Of("QUNS").empty()) << "the notification state was not asked";
+    std::vector<Request> balloons = Balloons();
+    ASSERT_EQ(balloons.size(), static_cast<size_t>(c.heldBack));
+    for (const Request& refused : balloons) EXPECT_FALSE(refused.ok);
+
+    // Away and back within the minute, Windows showing balloons again.
+    ASSERT_TRUE(PutInFront(recorder));
+    const HANDLE open = CreateEventW(nullptr, TRUE, FALSE, L"KorvaneFaultsNotifyOpen");
+    ASSERT_TRUE(PutProbeInFront());
+    std::ofstream((gate_ + L"-two").c_str()).close();
+    ASSERT_TRUE(WaitFor([&] { return Balloons().size() == static_cast<size_t>(c.heldBack) + 1; }))
+        << "no balloon the next time the window came in front";
+    ExpectBlockedBalloon(Balloons().back(), window, BlockedText());
+    EXPECT_TRUE(Balloons().back().ok);
+
+    ASSERT_TRUE(PutInFront(recorder));
+    PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+    CloseHandle(open);
+    EndAndClose(&processes_);
+  }
 }
 
 // The balloon in the user-interface language, with the program's file name,

@@ -26,6 +26,7 @@
 #include "fake_import.h"
 #include "icon_look.h"
 #include "loader_lookup.h"
+#include "optional_calls.h"
 #include "poll_loop.h"
 #include "resource.h"
 
@@ -73,13 +74,23 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // level", and while a window of PID is in front SendInput drops its records,
 // still reporting them inserted; each record it is given is logged as "INPUT
 // qpc dropped type flags-or-vk"), "elevated-nameless" (with it, that
-// process's image name cannot be read).
+// process's image name cannot be read), "notify-state=N" (the user's
+// notification state reads N, a QUERY_USER_NOTIFICATION_STATE, until the
+// event NOTIFY_OPEN_EVENT exists, and then accepts notifications; each query
+// is logged as "QUNS state"), "balloons-refused=N" (the shell refuses the
+// first N balloons, the NIF_INFO modifies, with ERROR_TIMEOUT) and
+// "taskbar-dpi=N" and "window-dpi=N" (once the event SCALE_CHANGED_EVENT
+// exists, the taskbar window "Shell_TrayWnd", or Korvane's own window, is
+// at N DPI: the scale changed, and the system DPI stayed as it was; Wine
+// sends no WM_DPICHANGED for it).
 // Unknown words are ignored. After a timed-out add there is no icon to modify
 // until an add lands.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
 constexpr wchar_t CREATE_GO_EVENT[] = L"KorvaneFaultsCreateGo";
 constexpr wchar_t ADD_GO_EVENT[] = L"KorvaneFaultsAddGo";
 constexpr wchar_t STALL_EVENT[] = L"KorvaneFaultsStall";
+constexpr wchar_t NOTIFY_OPEN_EVENT[] = L"KorvaneFaultsNotifyOpen";
+constexpr wchar_t SCALE_CHANGED_EVENT[] = L"KorvaneFaultsScaleChanged";
 constexpr DWORD HOLD_MS = 60000;
 
 struct Faults {
@@ -98,6 +109,10 @@ struct Faults {
   long deleteDelayMs = 0;
   DWORD elevatedPid = 0;  // 0: none
   bool elevatedNameless = false;
+  long notifyState = 0;  // 0: what the system says
+  long balloonsRefused = 0;
+  long taskbarDpi = 0;  // 0: what the system says
+  long windowDpi = 0;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
 
@@ -134,6 +149,10 @@ const Faults& Config() {
       f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
       f.createDelayMs = Number(word, L"create-delay", f.createDelayMs);
       f.deleteDelayMs = Number(word, L"delete-delay", f.deleteDelayMs);
+      f.notifyState = Number(word, L"notify-state", f.notifyState);
+      f.balloonsRefused = Number(word, L"balloons-refused", f.balloonsRefused);
+      f.taskbarDpi = Number(word, L"taskbar-dpi", f.taskbarDpi);
+      f.windowDpi = Number(word, L"window-dpi", f.windowDpi);
     }
     const std::wstring path = Environment(L"KORVANE_TRAY_LOG");
     if (!path.empty()) {
@@ -243,6 +262,7 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   static bool landedOnce = false;
   static bool pending = false;  // an add timed out and none has landed since
   static bool held = false;     // the first add has been held
+  static long refusalsLeft = Config().balloonsRefused;
   if (operation == NIM_ADD && Config().addHeld && !held) {
     held = true;
     LogLine(LineStart("DELAY") + "\tadd\n");
@@ -264,6 +284,9 @@ BOOL WINAPI Fake_Shell_NotifyIconW(DWORD operation, PNOTIFYICONDATAW record) {
   } else if (Config().absentError >= 0 && !ShellUp()) {
     error = static_cast<DWORD>(Config().absentError);
   } else if (operation == NIM_MODIFY && pending) {
+    error = ERROR_TIMEOUT;
+  } else if (operation == NIM_MODIFY && (record->uFlags & NIF_INFO) != 0 && refusalsLeft > 0) {
+    --refusalsLeft;
     error = ERROR_TIMEOUT;
   } else {
     SetLastError(0);
@@ -403,7 +426,11 @@ DWORD WINAPI Fake_WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 HWND WINAPI Fake_FindWindowW(LPCWSTR className, LPCWSTR title) {
   static const auto real = RealFunction<FindWindowFn>(L"user32.dll", "FindWindowW");
   const HWND found = real(className, title);
-  LogStart(LineStart("FIND") + "\t" + (found != nullptr ? "1" : "0"));
+  // The start-up's searches for the running instance; the tray's for the
+  // taskbar are not among them.
+  const bool taskbar = className != nullptr && HIWORD(reinterpret_cast<ULONG_PTR>(className)) != 0 &&
+                       wcscmp(className, L"Shell_TrayWnd") == 0;
+  if (!taskbar) LogStart(LineStart("FIND") + "\t" + (found != nullptr ? "1" : "0"));
   return found;
 }
 
@@ -497,13 +524,12 @@ LRESULT WINAPI Fake_SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam
   return result;
 }
 
-// What "lookups-missing" takes away: every call that the program looks up at
-// run time, as Windows 7 lacks them all.
+// What "lookups-missing" takes away: every call of the program's table of
+// optional calls, as Windows 7 lacks them all.
 const char* const LOOKED_UP[] = {
-    "SetProcessInformation", "ChangeWindowMessageFilterEx", "GetDpiForWindow", "GetDpiForSystem",
-    "GetDpiForMonitor", "GetSystemMetricsForDpi", "AdjustWindowRectExForDpi",
-    "GetWindowDpiAwarenessContext", "GetAwarenessFromDpiAwarenessContext",
-    "PhysicalToLogicalPointForPerMonitorDPI",
+#define KORVANE_OPTIONAL_CALL_NAME(module, name, result, parameters, since) #name,
+    KORVANE_OPTIONAL_CALLS(KORVANE_OPTIONAL_CALL_NAME)
+#undef KORVANE_OPTIONAL_CALL_NAME
 };
 
 // The process of each token the program opened, for its level: the poll
@@ -578,6 +604,32 @@ BOOL WINAPI Fake_QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR 
   return real(process, flags, name, size);
 }
 
+HRESULT WINAPI Fake_SHQueryUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state) {
+  static const auto real = RealFunction<decltype(&Fake_SHQueryUserNotificationState)>(
+      L"shell32.dll", "SHQueryUserNotificationState");
+  HRESULT result = S_OK;
+  if (Config().notifyState != 0) {
+    *state = EventExists(NOTIFY_OPEN_EVENT) ? QUNS_ACCEPTS_NOTIFICATIONS
+                                            : static_cast<QUERY_USER_NOTIFICATION_STATE>(Config().notifyState);
+  } else {
+    result = real(state);
+  }
+  LogLine(LineStart("QUNS") + "\t" + std::to_string(SUCCEEDED(result) ? static_cast<int>(*state) : -1) + "\n");
+  return result;
+}
+
+UINT WINAPI Fake_GetDpiForWindow(HWND window) {
+  static const auto real = reinterpret_cast<UINT(WINAPI*)(HWND)>(
+      reinterpret_cast<void*>(LoaderLookup(LoadLibraryW(L"user32.dll"), "GetDpiForWindow")));
+  wchar_t name[32] = L"";
+  GetClassNameW(window, name, ARRAYSIZE(name));
+  const long changed = wcscmp(name, L"Shell_TrayWnd") == 0 ? Config().taskbarDpi
+                       : wcscmp(name, L"" CLASS_NAME_TEXT) == 0 ? Config().windowDpi
+                                                                 : 0;
+  if (changed != 0 && EventExists(SCALE_CHANGED_EVENT)) return static_cast<UINT>(changed);
+  return real != nullptr ? real(window) : 0;
+}
+
 // The one function that the program looks up at run time and the injector
 // records, and those that "lookups-missing" takes away; every other lookup
 // is the loader's.
@@ -588,6 +640,9 @@ FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
       SetLastError(ERROR_PROC_NOT_FOUND);
       return nullptr;
     }
+  }
+  if (byName && (Config().taskbarDpi != 0 || Config().windowDpi != 0) && strcmp(name, "GetDpiForWindow") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForWindow));
   }
   if (byName && strcmp(name, "SetProcessInformation") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_SetProcessInformation));
@@ -616,6 +671,7 @@ FAKE_IMPORT(OpenProcessToken, 12)
 FAKE_IMPORT(GetTokenInformation, 20)
 FAKE_IMPORT(SendInput, 12)
 FAKE_IMPORT(QueryFullProcessImageNameW, 16)
+FAKE_IMPORT(SHQueryUserNotificationState, 4)
 
 // A C runtime function, cdecl: its 32-bit import name has no argument size.
 extern "C" {

@@ -8,26 +8,26 @@ namespace {
 const Texts LANGUAGES[] = {
     {"en", LANG_ENGLISH, "Korvane Ver.%s", "Korvane Ver.%s (Disabled)", "Korvane Enabled",
      "Disable", "Exit",
-     "Windows does not let Korvane control %s, which runs as administrator. Switch to another window, "
-     "or use the mouse and keyboard.",
-     "Windows does not let Korvane control the program in front, which runs as administrator. Switch to "
-     "another window, or use the mouse and keyboard."},
+     "Windows does not let Korvane control %s, which runs with more rights than Korvane (as administrator, "
+     "for example). Switch to another window, or use the mouse and keyboard.",
+     "Windows does not let Korvane control the program in front, which runs with more rights than Korvane "
+     "(as administrator, for example). Switch to another window, or use the mouse and keyboard."},
     {"ja", LANG_JAPANESE, "Korvane Ver.%s", "Korvane Ver.%s (\u505c\u6b62\u4e2d)",
      "Korvane\u304c\u6709\u52b9\u306b\u306a\u308a\u307e\u3057\u305f",
      "\u4e00\u6642\u505c\u6b62\u3059\u308b", "\u7d42\u4e86",
-     "\u7ba1\u7406\u8005\u3068\u3057\u3066\u5b9f\u884c\u4e2d\u306e%s\u306f\u3001"
-     "Windows\u306e\u5236\u9650\u306b\u3088\u308aKorvane\u304b\u3089\u64cd\u4f5c\u3067\u304d\u307e"
-     "\u305b\u3093\u3002"
-     "\u5225\u306e\u30a6\u30a3\u30f3\u30c9\u30a6\u306b\u5207\u308a\u66ff\u3048\u308b\u304b\u3001"
-     "\u30de\u30a6\u30b9\u3068\u30ad\u30fc\u30dc\u30fc\u30c9\u3092\u4f7f\u3063\u3066\u304f\u3060"
-     "\u3055\u3044\u3002",
-     "\u7ba1\u7406\u8005\u3068\u3057\u3066\u5b9f\u884c\u4e2d\u306e\u6700\u524d\u9762\u306e\u30d7"
-     "\u30ed\u30b0\u30e9\u30e0\u306f\u3001"
-     "Windows\u306e\u5236\u9650\u306b\u3088\u308aKorvane\u304b\u3089\u64cd\u4f5c\u3067\u304d\u307e"
-     "\u305b\u3093\u3002"
-     "\u5225\u306e\u30a6\u30a3\u30f3\u30c9\u30a6\u306b\u5207\u308a\u66ff\u3048\u308b\u304b\u3001"
-     "\u30de\u30a6\u30b9\u3068\u30ad\u30fc\u30dc\u30fc\u30c9\u3092\u4f7f\u3063\u3066\u304f\u3060"
-     "\u3055\u3044\u3002"},
+     "%s\u306fKorvane\u3088\u308a\u9ad8\u3044\u6a29\u9650\uff08\u7ba1\u7406\u8005\u3068"
+     "\u3057\u3066\u306e\u5b9f\u884c\u306a\u3069\uff09\u3067\u52d5\u3044\u3066\u3044\u308b"
+     "\u305f\u3081\u3001Windows\u306fKorvane\u304b\u3089\u306e\u64cd\u4f5c\u3092\u8a31\u53ef"
+     "\u3057\u307e\u305b\u3093\u3002\u5225\u306e\u30a6\u30a3\u30f3\u30c9\u30a6\u306b\u5207"
+     "\u308a\u66ff\u3048\u308b\u304b\u3001\u30de\u30a6\u30b9\u3068\u30ad\u30fc\u30dc\u30fc"
+     "\u30c9\u3092\u4f7f\u3063\u3066\u304f\u3060\u3055\u3044\u3002",
+     "\u6700\u524d\u9762\u306e\u30d7\u30ed\u30b0\u30e9\u30e0\u306fKorvane\u3088\u308a\u9ad8"
+     "\u3044\u6a29\u9650\uff08\u7ba1\u7406\u8005\u3068\u3057\u3066\u306e\u5b9f\u884c\u306a"
+     "\u3069\uff09\u3067\u52d5\u3044\u3066\u3044\u308b\u305f\u3081\u3001Windows\u306fKo"
+     "rvane\u304b\u3089\u306e\u64cd\u4f5c\u3092\u8a31\u53ef\u3057\u307e\u305b\u3093\u3002"
+     "\u5225\u306e\u30a6\u30a3\u30f3\u30c9\u30a6\u306b\u5207\u308a\u66ff\u3048\u308b\u304b"
+     "\u3001\u30de\u30a6\u30b9\u3068\u30ad\u30fc\u30dc\u30fc\u30c9\u3092\u4f7f\u3063\u3066"
+     "\u304f\u3060\u3055\u3044\u3002"},
 };
 
 // The user-interface language's name in English, for a skip's reason.

@@ -42,10 +42,10 @@ TEST_F(Faults, StartUpFailuresEndQuietly) {
 }
 
 // Where the calls that the program looks up at run time are missing (Windows
-// 7), it starts all the same, without the timer opt-out, without opening the
-// message filter, and at the system DPI: its window shows the picture at its
-// size, its icon is added at the small-icon size, a second start brings the
-// window back, and Exit ends it with 0.
+// 7), it starts all the same, without the timer opt-out and at the system
+// DPI: its window shows the picture at its size, its icon is added at the
+// small-icon size, a second start brings the window back, and Exit ends it
+// with 0.
 TEST_F(Faults, StartsWithoutTheCallsItLooksUp) {
   const HANDLE process = Launch(L"KorvaneFaults.exe", L"lookups-missing,log-start");
   ASSERT_NE(process, nullptr);

@@ -252,10 +252,14 @@ TEST_F(Program, StartUpPutsItsSettingsInForce) {
 
 // The help picture that the executable holds for the display's DPI, read
 // without the program's own code (the larger scales by Windows' imaging
-// component).
+// component), and found to be what the generator drew.
 ReferencePicture PictureOf(const std::wstring& executable) {
   const HMODULE module = LoadLibraryExW(executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  return DrawnPicture(module, DisplayDpi());
+  const ReferencePicture picture = DrawnPicture(module, DisplayDpi());
+  if (!picture.pixels.empty()) {
+    EXPECT_EQ(PixelDigest(picture), GeneratorDigest(DisplayDpi())) << "the picture of " << DisplayDpi() << " DPI";
+  }
+  return picture;
 }
 
 // Where the window's picture was read from, for a test that compares it.
