@@ -136,6 +136,10 @@ TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelAsFarAsBothRead) {
       {"its image name unreadable", MEDIUM, LevelRead::Readable, HIGH, LevelRead::Readable, true, false, true},
       {"our own token refused", MEDIUM, LevelRead::TokenRefused, SYSTEM, LevelRead::Readable, true, true, false},
       {"our own label unreadable", MEDIUM, LevelRead::QueryFails, SYSTEM, LevelRead::Readable, true, true, false},
+      // Ours unread counts as above every level a label can hold, not only
+      // the ones Windows gives.
+      {"our own label unreadable, its 0xFFFFFFFF", MEDIUM, LevelRead::QueryFails, 0xFFFFFFFF, LevelRead::Readable,
+       true, true, false},
   };
   for (const auto& c : cases) {
     fake::Reset();

@@ -701,6 +701,22 @@ TEST_F(ShellTest, DpiChangeShowsThePictureOfTheNewDpi) {
   }
 }
 
+// Without its picture (the resource missing) the window asks for no size of
+// its own, and Windows scales the window it has.
+TEST_F(ShellTest, WithoutThePictureTheSizeAtANewDpiIsLeftToWindows) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  constexpr UINT GET_DPI_SCALED_SIZE = 0x02E4;
+  const HBITMAP picture = g_layoutBitmap;
+  g_layoutBitmap = nullptr;
+  SIZE size = {123, 45};
+  const LRESULT answer = SendMessageW(window, GET_DPI_SCALED_SIZE, 144, reinterpret_cast<LPARAM>(&size));
+  g_layoutBitmap = picture;
+  EXPECT_EQ(answer, FALSE);
+  EXPECT_EQ(size.cx, 123);
+  EXPECT_EQ(size.cy, 45);
+}
+
 // Hidden while the scale changed, the window may never hear of it: shown
 // again, it has the picture and the size of its DPI now, whichever way it
 // is shown; shown at an unchanged DPI it keeps its picture.
