@@ -233,6 +233,72 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
 }
 
+// An administrator's window of another account: its token cannot be opened,
+// so its level is unknown, and Korvane counts it as one that blocks. A held
+// button let go of in front of it is not sent there (Windows would throw it
+// away) and reaches Windows once the window has gone.
+TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilItHasGone) {
+  {
+    std::ofstream timeline(timeline_.c_str());
+    char lines[96];
+    snprintf(lines, sizeof(lines), "1000 key %x %x\n0 gate elevated\n200 key %x %x\n", VK_PAD_A,
+             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
+    timeline << lines;
+  }
+  ASSERT_TRUE(StartSession()) << "the recorder did not start";
+  const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(L",elevated-tokenless").c_str());
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  const HWND recorder = FindWindowW(RECORDER_CLASS, nullptr);
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(PutInFront(recorder));
+  std::ofstream(gate_.c_str()).close();
+  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() == 1; }, APPEAR_WITHIN_MS + 1000))
+      << "the press was not injected";
+
+  if (!PutProbeInFront()) {
+    SkipCheck(FOREGROUND_LOCKED);
+    return;
+  }
+  const long long front = Qpc();
+  std::ofstream((gate_ + L"-elevated").c_str()).close();
+  // The release reaches Korvane, which holds it back; two cycles more leave
+  // no doubt. It looked at the window then, and told the UI thread.
+  ASSERT_TRUE(WaitFor([&] { return LinesOf(polls_, "K").size() == 2; })) << "the release was not delivered";
+  const long long released = std::stoll(LinesOf(polls_, "K").back()[1]);
+  ASSERT_TRUE(WaitFor([&] {
+    size_t after = 0;
+    for (const auto& poll : LinesOf(polls_, "S")) after += std::stoll(poll[1]) > released;
+    return after >= 2;
+  }));
+  EXPECT_EQ(GetForegroundWindow(), ProbeWindow()) << "the window left the front before the release";
+  EXPECT_TRUE(WaitFor([&] { return Notices() == 1; })) << "no notice of the window in front";
+  bool refused = false;
+  for (const Request& token : Of("TOKEN")) refused = refused || token.args[0] == std::to_string(GetCurrentProcessId());
+  EXPECT_TRUE(refused) << "this probe's token was never asked for";
+  for (const Request& level : Of("LEVEL")) {
+    EXPECT_NE(level.args[0], std::to_string(GetCurrentProcessId())) << "this probe's level was read";
+  }
+  const long long back = Qpc();
+  for (const Request& input : ButtonInputs()) {
+    EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
+  }
+  ASSERT_TRUE(PutInFront(recorder));
+
+  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, RECORD_WITHIN_MS)) << "the release was lost";
+  const std::vector<Seen> seen = RecordedButtons();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[1].up);
+  EXPECT_GT(seen[1].qpc, back) << "the release reached Windows before the window went";
+  for (const Request& input : ButtonInputs()) EXPECT_EQ(input.args[1], "0") << "a record dropped";
+  EXPECT_EQ(ButtonInputs().size(), 2u);
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
+}
+
 // The balloon in the user-interface language, with the program's file name,
 // and without it where the name cannot be read. Named Texts*, so that the
 // language runs take it.

@@ -73,7 +73,9 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // level", and while a window of PID is in front SendInput drops its records,
 // still reporting them inserted; each record it is given is logged as "INPUT
 // qpc dropped type flags-or-vk"), "elevated-nameless" (with it, that
-// process's image name cannot be read).
+// process's image name cannot be read), "elevated-tokenless" (with it, that
+// process's token cannot be opened, as an administrator's of another account
+// cannot without the debug privilege; each refusal logged as "TOKEN pid").
 // Unknown words are ignored. After a timed-out add there is no icon to modify
 // until an add lands.
 constexpr wchar_t SHELL_UP_EVENT[] = L"KorvaneFaultsShellUp";
@@ -98,6 +100,7 @@ struct Faults {
   long deleteDelayMs = 0;
   DWORD elevatedPid = 0;  // 0: none
   bool elevatedNameless = false;
+  bool elevatedTokenless = false;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
 
@@ -128,6 +131,7 @@ const Faults& Config() {
       if (word == L"log-menu") f.logMenu = true;
       if (word == L"lookups-missing") f.lookupsMissing = true;
       if (word == L"elevated-nameless") f.elevatedNameless = true;
+      if (word == L"elevated-tokenless") f.elevatedTokenless = true;
       f.elevatedPid = static_cast<DWORD>(Number(word, L"elevated", static_cast<long>(f.elevatedPid)));
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
@@ -517,9 +521,15 @@ size_t g_nextTokenOwner = 0;
 
 BOOL WINAPI Fake_OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
   static const auto real = RealFunction<decltype(&Fake_OpenProcessToken)>(L"advapi32.dll", "OpenProcessToken");
+  const DWORD pid = GetProcessId(process);
+  if (Config().elevatedTokenless && Config().elevatedPid != 0 && pid == Config().elevatedPid) {
+    LogLine(LineStart("TOKEN") + "\t" + std::to_string(pid) + "\n");
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   const BOOL opened = real(process, access, token);
   if (opened) {
-    g_tokenOwners[g_nextTokenOwner] = TokenOwner{*token, GetProcessId(process)};
+    g_tokenOwners[g_nextTokenOwner] = TokenOwner{*token, pid};
     g_nextTokenOwner = (g_nextTokenOwner + 1) % ARRAYSIZE(g_tokenOwners);
   }
   return opened;
