@@ -64,14 +64,12 @@ bool ReadIntegrityLevel(HANDLE process, DWORD* level) {
   return true;
 }
 
-// Whether a process whose level reads as `level` (or cannot be read) keeps
-// Korvane's input away. Only an administrator's window of Korvane's own
-// account lets its level be read, so one that does not is counted as one
-// that blocks; with Korvane's own level unknown nothing is above it.
-LONG BlocksInput(bool readable, DWORD level) {
-  if (g_ownIntegrityLevel == OWN_LEVEL_UNKNOWN) return 0;
-  return !readable || level > g_ownIntegrityLevel ? 1 : 0;
-}
+// Whether a process whose level cannot be read keeps Korvane's input away.
+// Only an administrator's window of Korvane's own account lets its level be
+// read, so one that does not is counted as one that blocks; with Korvane's
+// own level unknown nothing is above it. (A level that reads is above an
+// unknown own level never: OWN_LEVEL_UNKNOWN is the highest.)
+LONG UnreadLevelBlocks() { return g_ownIntegrityLevel != OWN_LEVEL_UNKNOWN ? 1 : 0; }
 
 }  // namespace
 
@@ -87,7 +85,6 @@ bool UpdateForegroundMode() {
     // be stale: a release sent on it could be thrown away and leave a key
     // down. Held back as for a blocking window, without a notice (there is no
     // window to name), and forgotten, so the next look examines anew.
-    g_lastTopLevel = nullptr;
     g_lastTopLevelProcess = NO_VIEW;
     g_mediaMode = 0;
     g_foregroundBlocked = 1;
@@ -111,12 +108,15 @@ bool UpdateForegroundMode() {
     // across bitness and for an elevated process of the same account.
     process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (process == nullptr) {
-      g_foregroundBlocked = BlocksInput(false, 0);
+      g_foregroundBlocked = UnreadLevelBlocks();
       throw L"Can't Open Process";
     }
     DWORD level = 0;
-    const bool readable = ReadIntegrityLevel(process, &level);
-    g_foregroundBlocked = BlocksInput(readable, level);
+    if (!ReadIntegrityLevel(process, &level)) {
+      g_foregroundBlocked = UnreadLevelBlocks();
+    } else if (level > g_ownIntegrityLevel) {
+      g_foregroundBlocked = 1;
+    }
     WCHAR path[MAX_PATH];
     DWORD size = MAX_PATH;
     if (!QueryFullProcessImageNameW(process, 0, path, &size)) throw L"Can't Get FileName";

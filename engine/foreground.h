@@ -10,7 +10,8 @@ extern LONG g_mediaMode;
 extern HWND g_lastTopLevel;
 // The process that owned g_lastTopLevel when it was examined: a handle can
 // come to belong to another process. NO_VIEW after a look that could not see
-// the window in front, so that the next look examines it whatever it is.
+// the window in front (no process has that id), so that the next look
+// examines the window in front whatever it is.
 extern DWORD g_lastTopLevelProcess;
 constexpr DWORD NO_VIEW = 0xFFFFFFFF;
 extern GUITHREADINFO g_foregroundInfo;

@@ -131,17 +131,22 @@ class AdministratorWindow : public FaultsWithController {
 // in front: nothing is sent to it (so nothing is thrown away), the releases
 // reach Windows once another window is in front, and the balloon names the
 // program once; in front again within the minute no balloon, for another of
-// its windows one more.
+// its windows one more. Korvane looks at the window in front only in a cycle
+// with something to send or hold back, so a press of Y (Escape, held back)
+// follows each return of the window.
 TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow) {
   {
     // The presses come a second after the gate; the releases 200 ms after
-    // the test, with its window in front, opens the second gate.
+    // the test, with its window in front, opens the second gate; a press of
+    // Y after each of the other two.
     std::ofstream timeline(timeline_.c_str());
-    char lines[160];
+    char lines[320];
     snprintf(lines, sizeof(lines),
-             "1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 key %x %x\n", VK_PAD_A,
-             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP,
-             VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP);
+             "1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 key %x %x\n"
+             "0 gate again\n0 key %x %x\n50 key %x %x\n0 gate other\n0 key %x %x\n50 key %x %x\n",
+             VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A,
+             XINPUT_KEYSTROKE_KEYUP, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP, VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN,
+             VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP, VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP);
     timeline << lines;
   }
   ASSERT_TRUE(StartSession()) << "the recorder did not start";
@@ -167,6 +172,8 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
     return;
   }
   const long long front = Qpc();
+  std::ofstream((gate_ + L"-elevated").c_str()).close();
+  // The first cycle with something to hold back, the releases', looks.
   ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
   bool readHigh = false;
   for (const Request& level : Of("LEVEL")) {
@@ -174,7 +181,6 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
                             level.args[1] == std::to_string(SECURITY_MANDATORY_HIGH_RID));
   }
   EXPECT_TRUE(readHigh) << "this probe's level read as high";
-  std::ofstream((gate_ + L"-elevated").c_str()).close();
   // Both releases reach Korvane, which holds them back in the same cycle;
   // two cycles more leave no doubt.
   const auto releasesRead = [&] {
@@ -217,6 +223,7 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   ASSERT_EQ(balloons.size(), 1u);
   ExpectBlockedBalloon(balloons[0], window, BlockedText());
   ASSERT_TRUE(PutProbeInFront());
+  std::ofstream((gate_ + L"-again").c_str()).close();
   ASSERT_TRUE(WaitFor([&] { return Notices() == 2; }));
   // Posted after the notice, so handled after it: the two state changes
   // show in the log once the notice has been handled.
@@ -226,8 +233,10 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   ASSERT_TRUE(WaitFor([&] { return Of("MODIFY").size() >= modifies + 2; }));
   EXPECT_EQ(Balloons().size(), 1u) << "a balloon again for the same window within the minute";
   ASSERT_TRUE(PutInFront(SecondProbeWindow()));
+  std::ofstream((gate_ + L"-other").c_str()).close();
   ASSERT_TRUE(WaitFor([&] { return Balloons().size() == 2; })) << "no balloon for the other window";
   ExpectBlockedBalloon(Balloons()[1], window, BlockedText());
+  EXPECT_EQ(ButtonInputs().size(), 4u) << "a press of Y sent into the window";
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
@@ -301,8 +310,15 @@ TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilI
 
 // The balloon in the user-interface language, with the program's file name,
 // and without it where the name cannot be read. Named Texts*, so that the
-// language runs take it.
+// language runs take it. A press of Y, held back, makes Korvane look.
 TEST_F(AdministratorWindow, TextsOfTheBalloon) {
+  {
+    std::ofstream timeline(timeline_.c_str());
+    char lines[64];
+    snprintf(lines, sizeof(lines), "0 key %x %x\n50 key %x %x\n", VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y,
+             XINPUT_KEYSTROKE_KEYUP);
+    timeline << lines;
+  }
   ASSERT_NE(g_texts, nullptr) << "the texts tests run with the language they read: en or ja";
   const struct {
     const char* name;
@@ -315,6 +331,7 @@ TEST_F(AdministratorWindow, TextsOfTheBalloon) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeleteFileW(log_.c_str());
+    DeleteFileW(gate_.c_str());
     const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(c.faults).c_str());
     ASSERT_NE(process, nullptr);
     const HWND window = WaitForWindow();
@@ -324,6 +341,12 @@ TEST_F(AdministratorWindow, TextsOfTheBalloon) {
       SkipCheck(FOREGROUND_LOCKED);
       return;
     }
+    // The pointer over the probe too, so that the controller lets the press
+    // through to Korvane.
+    RECT probe = {};
+    GetWindowRect(ProbeWindow(), &probe);
+    SetCursorPos((probe.left + probe.right) / 2, (probe.top + probe.bottom) / 2);
+    std::ofstream(gate_.c_str()).close();
     ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
     char text[BALLOON_TEXT_CHARS * 3];
     snprintf(text, sizeof(text), g_texts->blocked, ProbeFileName().c_str());
