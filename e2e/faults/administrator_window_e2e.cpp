@@ -68,6 +68,13 @@ struct Seen {
 
 class AdministratorWindow : public FaultsWithController {
  protected:
+  // The gates of the timelines here, left open by an earlier run of the
+  // probe, would let their steps through at the first poll.
+  void SetUp() override {
+    FaultsWithController::SetUp();
+    for (const wchar_t* gate : {L"-elevated", L"-again", L"-other"}) DeleteFileW((gate_ + gate).c_str());
+  }
+
   // The balloons asked of the shell so far.
   std::vector<Request> Balloons() const {
     std::vector<Request> found;
