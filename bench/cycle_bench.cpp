@@ -1,6 +1,7 @@
-// Cost of one poll cycle (read, watch the foreground, condition, drain,
-// synthesise) against the fake platform, and proof that a cycle allocates
-// nothing: operator new is counted.
+// Cost of one poll cycle (read, condition, drain, synthesise, and in a cycle
+// that sends the look at the foreground) against the fake platform, the
+// platform calls a cycle makes and how many of them look at the foreground,
+// and proof that a cycle allocates nothing: operator new is counted.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -97,12 +98,21 @@ void RunCycles(benchmark::State& state, fake::Frame (*make)(), void (*setUp)() =
   fake::SetIntegrity(8, SECURITY_MANDATORY_HIGH_RID);
   fake::AddWindow(ELEVATED, nullptr, 8);
   if (setUp) setUp();
+  // A run without a cycle: the thread's start and end, left out of the
+  // calls a cycle makes.
+  fake::PlayFrames({});
+  fake::ClearCalls();
+  fake::RunPollThread();
+  const long bareCalls = fake::PlatformCallCount();
+  const long bareLooks = fake::ForegroundCallCount();
+  g_stopRequested = 0;
   fake::PlayFrames(std::vector<fake::Frame>(CYCLES_PER_RUN, make()));
   // One run first so that the fake's records have reached their capacity.
   fake::RunPollThread();
   // Shows the counter is live: setting the fake up does allocate.
   state.counters["allocs_in_setup"] = static_cast<double>(g_allocations.load() - setupStart);
   long allocations = 0;
+  long calls = 0, looks = 0;
   for (auto _ : state) {
     fake::ClearCalls();
     fake::RewindFrames();
@@ -110,7 +120,11 @@ void RunCycles(benchmark::State& state, fake::Frame (*make)(), void (*setUp)() =
     const long before = g_allocations.load();
     fake::RunPollThread();
     allocations += g_allocations.load() - before;
+    calls = fake::PlatformCallCount();
+    looks = fake::ForegroundCallCount();
   }
+  state.counters["platform_calls_per_cycle"] = static_cast<double>(calls - bareCalls) / CYCLES_PER_RUN;
+  state.counters["foreground_calls_per_cycle"] = static_cast<double>(looks - bareLooks) / CYCLES_PER_RUN;
   const double cycles = static_cast<double>(state.iterations()) * CYCLES_PER_RUN;
   state.SetItemsProcessed(static_cast<int64_t>(cycles));
   state.counters["ns_per_cycle"] = benchmark::Counter(

@@ -83,6 +83,18 @@ const Mapping* FindMapping(WORD padCode) {
   return nullptr;
 }
 
+// What the window in front decides, on this cycle's look, which these make
+// before the cycle's first decision and so before its first output.
+bool MediaMode() {
+  LookAtForeground();
+  return g_mediaMode != 0;
+}
+
+bool ForegroundBlocked() {
+  LookAtForeground();
+  return g_foregroundBlocked != 0;
+}
+
 // Whether the system took the record: SendInput inserts nothing (returns 0)
 // while input to the desktop in front is blocked.
 bool SendOutput(const Output& output, bool up) {
@@ -125,7 +137,7 @@ bool MaskLateRelease(const Held& held) {
 // Sends the release of a held output; one the system refuses stays pending,
 // and so does one it would throw away, unsent.
 void SendRelease(Held& held) {
-  if (g_foregroundBlocked == 0 && MaskLateRelease(held) && SendOutput(*held.output, true)) {
+  if (!ForegroundBlocked() && MaskLateRelease(held) && SendOutput(*held.output, true)) {
     held = Held{};
   } else {
     held.releasing = true;
@@ -145,7 +157,9 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
     return;
   }
 
-  const bool media = g_mediaMode != 0 && mapping->media.kind != OutputKind::None;
+  // Only a control with a media output asks the window in front here, so
+  // that a mouse button's repeat, which sends nothing, does not look.
+  const bool media = mapping->media.kind != OutputKind::None && MediaMode();
   const Output& output = media ? mapping->media : mapping->normal;
   if (output.kind == OutputKind::MouseButton && (keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) {
     return;
@@ -158,7 +172,7 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
   // press the system refuses is.
   if (held.releasing) return;
   // A press the system would throw away is not sent and holds nothing.
-  if (g_foregroundBlocked != 0) return;
+  if (ForegroundBlocked()) return;
   if (SendOutput(output, false)) held.output = &output;
 }
 

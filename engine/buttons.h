@@ -20,8 +20,9 @@ void ReleaseHeldOutputs();
 
 // Sends again each pending release, unless the foreground still blocks it;
 // the poll loop calls it once in every cycle that does not release
-// everything, and every period of a wait for a controller, each time after a
-// look at the foreground. One that goes in is never sent again.
+// everything, and every period of a wait for a controller; one pending
+// release makes the cycle look at the foreground. One that goes in is never
+// sent again.
 void RetryRefusedReleases();
 bool ReleasesPending();
 // Something was pressed and not yet let go of: a release is due or pending.

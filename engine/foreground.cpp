@@ -1,7 +1,10 @@
-// Foreground watch: finds the top-level window holding the keyboard focus and,
-// when it or its process changes, decides media mode from the process's image
-// file name and whether input is blocked from its integrity level.
+// Foreground watch: finds the top-level window in front and, when it or its
+// process changes, decides media mode from the process's image file name and
+// whether input is blocked from its integrity level.
 #include "foreground.h"
+
+#include "messages.h"
+#include "rumble.h"
 
 LONG g_mediaMode = 0;
 HWND g_lastTopLevel = nullptr;
@@ -12,6 +15,20 @@ DWORD g_ownIntegrityLevel = OWN_LEVEL_UNKNOWN;
 LONG g_foregroundBlocked = 0;
 
 namespace {
+
+// The cycle's look: where to tell of a blocking window, and whether this
+// cycle has looked yet.
+HWND g_noticeWindow = nullptr;
+bool g_lookedThisCycle = false;
+
+// The focused control, or without one the active window (a game that clears
+// the focus, a minimised window that is active), or without that the
+// foreground window: Windows keeps input away by the window, not the control.
+HWND WindowInFront(const GUITHREADINFO& info) {
+  if (info.hwndFocus != nullptr) return info.hwndFocus;
+  if (info.hwndActive != nullptr) return info.hwndActive;
+  return GetForegroundWindow();
+}
 
 // Owners and parents lead up to the top-level window; NULL without a focus.
 HWND FindTopLevel(HWND window) {
@@ -48,6 +65,13 @@ bool ReadIntegrityLevel(HANDLE process, DWORD* level) {
   return true;
 }
 
+// Whether a process whose level cannot be read keeps Korvane's input away.
+// Only an administrator's window of Korvane's own account lets its level be
+// read, so one that does not is counted as one that blocks; with Korvane's
+// own level unknown nothing is above it. (A level that reads is above an
+// unknown own level never: OWN_LEVEL_UNKNOWN is the highest.)
+LONG UnreadLevelBlocks() { return g_ownIntegrityLevel != OWN_LEVEL_UNKNOWN ? 1 : 0; }
+
 }  // namespace
 
 void ReadOwnIntegrityLevel() {
@@ -57,8 +81,17 @@ void ReadOwnIntegrityLevel() {
 
 bool UpdateForegroundMode() {
   g_foregroundInfo.cbSize = sizeof(GUITHREADINFO);
-  GetGUIThreadInfo(0, &g_foregroundInfo);
-  const HWND topLevel = FindTopLevel(g_foregroundInfo.hwndFocus);
+  if (!GetGUIThreadInfo(0, &g_foregroundInfo)) {
+    // Nothing is known of the window in front, so the last one's answer may
+    // be stale: a release sent on it could be thrown away and leave a key
+    // down. Held back as for a blocking window, without a notice (there is no
+    // window to name), and forgotten, so the next look examines anew.
+    g_lastTopLevelProcess = NO_VIEW;
+    g_mediaMode = 0;
+    g_foregroundBlocked = 1;
+    return false;
+  }
+  const HWND topLevel = FindTopLevel(WindowInFront(g_foregroundInfo));
   const DWORD processId = ProcessOf(topLevel);
   if (topLevel == g_lastTopLevel && processId == g_lastTopLevelProcess) return false;
 
@@ -75,9 +108,16 @@ bool UpdateForegroundMode() {
     // Limited access is enough for the token and the image name, and works
     // across bitness and for an elevated process of the same account.
     process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr) throw L"Can't Open Process";
+    if (process == nullptr) {
+      g_foregroundBlocked = UnreadLevelBlocks();
+      throw L"Can't Open Process";
+    }
     DWORD level = 0;
-    if (ReadIntegrityLevel(process, &level) && level > g_ownIntegrityLevel) g_foregroundBlocked = 1;
+    if (!ReadIntegrityLevel(process, &level)) {
+      g_foregroundBlocked = UnreadLevelBlocks();
+    } else if (level > g_ownIntegrityLevel) {
+      g_foregroundBlocked = 1;
+    }
     WCHAR path[MAX_PATH];
     DWORD size = MAX_PATH;
     if (!QueryFullProcessImageNameW(process, 0, path, &size)) throw L"Can't Get FileName";
@@ -89,4 +129,20 @@ bool UpdateForegroundMode() {
     if (process != nullptr) CloseHandle(process);
   }
   return g_foregroundBlocked != 0;
+}
+
+void StartForegroundCycle(HWND mainWindow) {
+  g_noticeWindow = mainWindow;
+  g_lookedThisCycle = false;
+}
+
+void LookAtForeground() {
+  if (g_lookedThisCycle) return;
+  g_lookedThisCycle = true;
+  if (UpdateForegroundMode()) {
+    PostMessageW(g_noticeWindow, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(g_lastTopLevel),
+                 static_cast<LPARAM>(g_lastTopLevelProcess));
+    // And to the user holding the pad, looking at the television.
+    StartRumble();
+  }
 }

@@ -1,6 +1,7 @@
-// Foreground watch: media mode is on while the top-level window holding the
-// keyboard focus belongs to the media-centre shell, and input is blocked while
-// it belongs to a process of a higher integrity level than Korvane's.
+// Foreground watch: media mode is on while the top-level window in front
+// belongs to the media-centre shell, and input is blocked while it belongs to
+// a process of a higher integrity level than Korvane's, or to one whose level
+// cannot be read. Looked at once in each poll cycle that has output to send.
 #pragma once
 
 #include "platform.h"
@@ -8,8 +9,11 @@
 extern LONG g_mediaMode;
 extern HWND g_lastTopLevel;
 // The process that owned g_lastTopLevel when it was examined: a handle can
-// come to belong to another process.
+// come to belong to another process. NO_VIEW after a look that could not see
+// the window in front (no process has that id), so that the next look
+// examines the window in front whatever it is.
 extern DWORD g_lastTopLevelProcess;
+constexpr DWORD NO_VIEW = 0xFFFFFFFF;
 extern GUITHREADINFO g_foregroundInfo;
 extern const WCHAR MEDIA_SHELL_IMAGE[];
 
@@ -19,9 +23,20 @@ constexpr DWORD OWN_LEVEL_UNKNOWN = 0xFFFFFFFF;
 extern DWORD g_ownIntegrityLevel;
 // 1 while the window examined last belongs to a process above Korvane's
 // level: Windows then throws away whatever Korvane sends and still reports
-// it inserted. A level that cannot be read, and no window, count as 0.
+// it inserted. So does one whose process, token or level cannot be read (an
+// administrator of another account, say), and a look that could not see the
+// window in front at all. No window counts as 0, and so does everything
+// while Korvane's own level is unknown.
 extern LONG g_foregroundBlocked;
 
 void ReadOwnIntegrityLevel();
 // True when the window it has just examined is a new one that blocks input.
 bool UpdateForegroundMode();
+
+// Each poll cycle, and each retry of a wait for a controller, opens with
+// this; `mainWindow` hears of a window that blocks input (WMU_FOREGROUND_BLOCKED).
+void StartForegroundCycle(HWND mainWindow);
+// What is about to send, or decide on, the cycle's first output calls this:
+// the first call of a cycle looks at the window in front, later ones do
+// nothing. A cycle with nothing to send never looks.
+void LookAtForeground();

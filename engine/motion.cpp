@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "arith.h"
+#include "foreground.h"
 #include "optional_calls.h"
 #include "stick.h"
 
@@ -28,7 +29,10 @@ bool IsSlowMode(const XINPUT_GAMEPAD& pad) {
   return pad.bLeftTrigger >= SLOW_TRIGGER_THRESHOLD;
 }
 
+// Motion is sent whatever is in front, but it is the cycle's output too: the
+// cycle looks at the window in front before it, once.
 void SendPointerMove(LONG dx, LONG dy) {
+  LookAtForeground();
   INPUT input = {};
   input.type = INPUT_MOUSE;
   input.mi.dx = dx;
@@ -41,6 +45,7 @@ void SendPointerMove(LONG dx, LONG dy) {
 }
 
 void SendWheel(LONG units) {
+  LookAtForeground();
   INPUT input = {};
   input.type = INPUT_MOUSE;
   input.mi.dx = 0;
@@ -140,6 +145,7 @@ void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   if (notches > MAX_TILT_NOTCHES) notches = MAX_TILT_NOTCHES;
   if (notches < -MAX_TILT_NOTCHES) notches = -MAX_TILT_NOTCHES;
 
+  LookAtForeground();
   GUITHREADINFO info = {};
   info.cbSize = sizeof(GUITHREADINFO);
   GetGUIThreadInfo(0, &info);

@@ -31,31 +31,6 @@ DWORD TimeUntilDue(DWORD mark, DWORD now) {
   return static_cast<DWORD>(static_cast<LONG>(POLL_PERIOD_MS) - ahead);
 }
 
-// Looks at the foreground, and tells the UI thread and the user holding the
-// pad when a window that blocks input has come in front.
-void WatchForeground(HWND window) {
-  if (UpdateForegroundMode()) {
-    PostMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(g_lastTopLevel),
-                 static_cast<LPARAM>(g_lastTopLevelProcess));
-    StartRumble();
-  }
-}
-
-// Outside the drain a release, or the retry of one, goes out only after a
-// fresh look at the foreground, which may have changed since the last mapping
-// cycle; there is nothing to look for while nothing is held or pending.
-void LetGoOfHeldOutputs(HWND window) {
-  if (!OutputsHeld()) return;
-  WatchForeground(window);
-  ReleaseHeldOutputs();
-}
-
-void RetryHeldBackReleases(HWND window) {
-  if (!ReleasesPending()) return;
-  WatchForeground(window);
-  RetryRefusedReleases();
-}
-
 // After a read at `mark` that found no controller: waits for the check due
 // ABSENT_CHECK_MS after it, a device change or the stop, whichever comes
 // first. While a release is pending (refused, or held back while a window of
@@ -72,7 +47,9 @@ void AwaitController(HWND window, HANDLE wake, DWORD mark, DWORD now) {
     const bool last = left <= static_cast<LONG>(POLL_PERIOD_MS) || !ReleasesPending();
     if (WaitForSingleObject(wake, last ? static_cast<DWORD>(left) : POLL_PERIOD_MS) != WAIT_TIMEOUT) break;
     if (last) return;
-    RetryHeldBackReleases(window);
+    // Each retry is a cycle of its own, with its own look.
+    StartForegroundCycle(window);
+    RetryRefusedReleases();
     now = timeGetTime();
   }
   const LONG ahead = static_cast<LONG>(timeGetTime() - mark);
@@ -129,25 +106,28 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
     }
     const DWORD elapsed = now - previous;
     previous = now;
+    // The window in front is looked at by the cycle's first output, before it
+    // goes: a cycle with nothing to send reads the pad and its keystrokes only.
+    StartForegroundCycle(window);
 
     if (g_stopRequested.load() != 0) {
       // The last try: a release the system still refuses or would throw
-      // away now is lost. The rumble stops before the look at the
-      // foreground, which then starts none; likewise below.
+      // away now is lost. The rumble stops before the releases' look at
+      // the foreground, which then starts none; likewise below.
       StopRumble();
-      LetGoOfHeldOutputs(window);
+      ReleaseHeldOutputs();
       return 0;
     }
     if (XInputGetState(0, &state) != ERROR_SUCCESS) {
       StopRumble();
-      LetGoOfHeldOutputs(window);
+      ReleaseHeldOutputs();
       absent = true;
       continue;
     }
     absent = false;
     if (g_disabled.load() != 0) {
       StopRumble();
-      LetGoOfHeldOutputs(window);
+      ReleaseHeldOutputs();
       if ((state.Gamepad.wButtons & GESTURE_BUTTONS) != GESTURE_BUTTONS) continue;
       // Sent, not posted: the UI thread clears g_disabled before this returns.
       SendMessageW(window, WMU_GESTURE_ENABLE, 0, 0);
@@ -159,13 +139,12 @@ unsigned WINAPI PollThreadProc(void* mainWindow) {
     KeepRumble();
     if (awaitRelease) {
       if (state.Gamepad.wButtons & GESTURE_BUTTONS) {
-        RetryHeldBackReleases(window);
+        RetryRefusedReleases();
         continue;
       }
       awaitRelease = false;
     }
 
-    WatchForeground(window);
     // Before this cycle's events, so that a press finds its control's
     // release gone in or still pending.
     RetryRefusedReleases();

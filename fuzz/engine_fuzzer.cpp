@@ -28,8 +28,12 @@
 //          as this reading is taken. a & 0x3F = d, when not 0: d ms (d < 32)
 //          or (d - 31) * 32 ms (up to 1024) after the reading it reports a
 //          device change, or with a & 0x40 asks the thread to stop.
-//     0x40 focus moves: u8 index into the window table (0: no focus; the
-//          table has windows of processes at high and system level)
+//     0x40 the window in front changes: u8 c; c % the choices is an index
+//          into the window table (0: none; the table has windows of
+//          processes at high and system level, and of processes whose
+//          level cannot be read), and (c / the choices) % 3 whether it has
+//          the focus, is only the active window (no focused control), or
+//          only the foreground window (nothing active)
 //     0x80 the desktop changes: u8 d follows. d & 0x01: GetGUIThreadInfo
 //          starts or stops failing. (d >> 1) & 3: from this reading on
 //          SendInput refuses nothing, every record, the releases, or every
@@ -130,8 +134,9 @@ int Sign(long long v) { return (v > 0) - (v < 0); }
 // The window table of a run: media shell windows (one with a child and an
 // owned pop-up), other programs, lookups that fail in every way, and
 // processes above a medium level: an elevated program with an owned dialog,
-// an elevated media shell, and one at system level. The level of one other
-// account's process cannot be read; it is medium, as the watch then assumes.
+// an elevated media shell, and one at system level. The level of a few
+// processes cannot be read (another account's, medium, high or system); the
+// watch counts each as blocking, and Windows blocks by the level itself.
 struct WindowCase {
   int id;
   int parentId;  // 0: top level
@@ -139,10 +144,15 @@ struct WindowCase {
 };
 const WindowCase WINDOWS[] = {
     {2, 0, 10},  {3, 2, 10},   {4, 3, 10},  {5, 0, 12},  {6, 0, 11},  {7, 0, 13},  {8, 0, 14},
-    {9, 0, 15},  {10, 0, 16},  {12, 0, 17}, {13, 12, 17}, {14, 0, 18}, {15, 0, 19}, {16, 0, 20}};
+    {9, 0, 15},  {10, 0, 16},  {12, 0, 17}, {13, 12, 17}, {14, 0, 18}, {15, 0, 19}, {16, 0, 20},
+    {18, 0, 21}, {19, 0, 22}};
 constexpr size_t WINDOW_COUNT = sizeof(WINDOWS) / sizeof(WINDOWS[0]);
 constexpr int GONE_WINDOW = 17;  // focus on a window that no longer exists
 constexpr int FOCUS_CHOICES = WINDOW_COUNT + 2;  // no focus, the table, the gone window
+// Where a window in front is: focused, only active, only the foreground one.
+enum FrontForm { FOCUSED, ACTIVE_ONLY, FOREGROUND_ONLY, FRONT_FORMS };
+// What the watch's view is after a look that could not see anything.
+const HWND NO_VIEW_SEEN = reinterpret_cast<HWND>(static_cast<uintptr_t>(1));
 
 HWND FocusChoice(int index) {
   if (index == 0) return nullptr;
@@ -172,10 +182,14 @@ HWND TopLevelOf(HWND window) {
 }
 
 DWORD LevelOf(DWORD pid) {
-  if (pid == 17 || pid == 18) return SECURITY_MANDATORY_HIGH_RID;
-  if (pid == 20) return SECURITY_MANDATORY_SYSTEM_RID;
+  if (pid == 17 || pid == 18 || pid == 21) return SECURITY_MANDATORY_HIGH_RID;
+  if (pid == 20 || pid == 22) return SECURITY_MANDATORY_SYSTEM_RID;
   return SECURITY_MANDATORY_MEDIUM_RID;
 }
+
+// Processes whose level the watch cannot read: one it cannot open, and
+// tokens or labels refused.
+bool LevelUnreadable(DWORD pid) { return pid == 14 || pid == 19 || pid == 21 || pid == 22; }
 
 void SetUpWindows(DWORD ownLevel) {
   fake::AddProcess(10, L"C:\\Program Files\\Media Center\\EHShell.exe");
@@ -189,8 +203,11 @@ void SetUpWindows(DWORD ownLevel) {
   fake::AddProcess(18, L"C:\\Windows\\ehome\\EHShell.exe");
   fake::AddProcess(19, L"C:\\Users\\other\\notepad.exe");
   fake::AddProcess(20, L"C:\\Windows\\System32\\LogonUI.exe");
-  for (DWORD pid = 17; pid <= 20; ++pid) fake::SetIntegrity(pid, LevelOf(pid));
+  fake::AddProcess(21, L"C:\\Program Files\\Setup\\setup.exe");
+  fake::AddProcess(22, L"C:\\Windows\\System32\\consent.exe", false);
+  for (DWORD pid = 17; pid <= 22; ++pid) fake::SetIntegrity(pid, LevelOf(pid));
   fake::SetIntegrity(19, LevelOf(19), fake::LevelRead::TokenRefused);
+  fake::SetIntegrity(21, LevelOf(21), fake::LevelRead::QueryFails);
   fake::SetOwnIntegrity(ownLevel);
   for (const WindowCase& w : WINDOWS) {
     fake::AddWindow(fake::Window(w.id), w.parentId ? fake::Window(w.parentId) : nullptr, w.pid);
@@ -209,6 +226,7 @@ struct FrameNote {
   bool actStops = false;
   bool focusMoves = false;
   HWND focus = nullptr;
+  int form = FOCUSED;
   bool guiFailsFlip = false;
   bool refusalChanges = false;
   uint8_t refusal = 0;  // the kind, as in the input
@@ -241,11 +259,8 @@ struct Run {
   uint8_t refusal = 0;
   int refusalsLeft = 0;  // -1: no end
   bool refuseNext = false;  // every other record: whether this one
-  // What Windows holds down, from the records it was delivered; lost: its
-  // release was sent while the engine could not see the window in front
-  // (GetGUIThreadInfo failing), and Windows threw it away.
+  // What Windows holds down, from the records it was delivered.
   bool windowsHolds[OUTPUT_COUNT] = {};
-  bool lost[OUTPUT_COUNT] = {};
   bool codeReleased[CODE_ROWS] = {};  // per CODE_OUTPUTS row: last event a release
   bool awaitRelease = false;
   // The last key record SendInput took: its output, and whether a press.
@@ -256,9 +271,10 @@ struct Run {
   bool rumbling = false;
   DWORD rumbleStart = 0;
   bool vibrationMissing = false;
-  HWND focus = nullptr;
+  HWND focus = nullptr;  // the focused control (the tilt's receiver)
+  HWND front = nullptr;  // the window in front: focused, active or foreground
   bool guiFails = false;
-  HWND foregroundSeen = nullptr;  // what the watch's record holds
+  HWND foregroundSeen = nullptr;  // the window in front at the watch's last look
   HWND examined = nullptr;        // the top-level window the watch examined last
   size_t cycleStart = 0;          // index of the current cycle's GetState call
   DWORD previousReading = 0;
@@ -273,15 +289,21 @@ bool AnyOf(const bool (&outputs)[OUTPUT_COUNT]) {
   return false;
 }
 
-// Windows holds it, and the engine could have known.
-bool WindowsHolds(const Run& run, int output) { return run.windowsHolds[output] && !run.lost[output]; }
+bool WindowsHolds(const Run& run, int output) { return run.windowsHolds[output]; }
 
-// Whether Windows throws away what is sent while `focus` has the focus: its
-// top-level window's process is above Korvane's level. The watch decides the
-// same, since every level it cannot read is medium here.
-bool Blocks(const Run& run, HWND focus) {
-  const WindowCase* w = FindWindowCase(TopLevelOf(focus));
+// Whether Windows throws away what is sent while `front` is in front: its
+// top-level window's process is above Korvane's level.
+bool WindowsBlocks(const Run& run, HWND front) {
+  const WindowCase* w = FindWindowCase(TopLevelOf(front));
   return w != nullptr && LevelOf(w->pid) > run.ownLevel;
+}
+
+// Whether the watch counts it as blocking: as Windows does, and also when it
+// cannot read the level (the one misjudgement: another account's process
+// that is not elevated).
+bool Blocks(const Run& run, HWND front) {
+  const WindowCase* w = FindWindowCase(TopLevelOf(front));
+  return WindowsBlocks(run, front) || (w != nullptr && LevelUnreadable(w->pid));
 }
 
 bool IsRelease(const INPUT& in) {
@@ -348,18 +370,13 @@ struct Taken {
 
 // A press or release of `output`: a release only of what the engine holds
 // (so never one more after one went in), and no press of a control while its
-// release is pending. Nothing is sent that Windows throws away, unless the
-// engine could not see the window in front.
+// release is pending. Nothing is sent that Windows throws away, also while
+// the engine cannot see the window in front.
 void TakeButton(Run& run, const fake::Call& call, Taken& taken, size_t cycle) {
   const bool inserted = call.result == 1;
   const int output = taken.output;
-  CHECK(call.delivered == inserted || run.guiFails, cycle);
-  if (call.delivered) {
-    run.windowsHolds[output] = !taken.up;
-    run.lost[output] = false;
-  } else if (inserted && taken.up) {
-    run.lost[output] = true;
-  }
+  CHECK(call.delivered == inserted, cycle);
+  if (call.delivered) run.windowsHolds[output] = !taken.up;
   taken.wasPending = run.pending[output];
   taken.previousTry = run.lastTry[output];
   const bool key = call.input.type == INPUT_KEYBOARD;
@@ -497,23 +514,51 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     }
   }
 
-  // Where the watch looks: in every mapping cycle, and before releases
-  // outside one, at an empty read or while disabled when anything is held,
-  // and while START and BACK are awaited when a release is pending.
+  // Where the watch looks, from the record: the first look of the cycle and
+  // how often GetGUIThreadInfo was asked (by the look, and by each tilt).
+  const std::vector<fake::ForegroundCall>& foreground = fake::ForegroundCalls();
+  const auto firstLook = std::partition_point(foreground.begin(), foreground.end(),
+                                             [begin](const fake::ForegroundCall& call) { return call.at <= begin; });
+  const bool looks = firstLook != foreground.end() && firstLook->at <= end;
+  // The cycle's work ends at its first sleep or wait; a look after it is a
+  // retry's through a wait, or the stop's.
+  size_t workEnd = end;
+  for (size_t i = begin + 1; i < end && workEnd == end; ++i) {
+    if (calls[i].kind == fake::CallKind::Sleep || calls[i].kind == fake::CallKind::Wait) workEnd = i;
+  }
+  const bool looksAtWork = looks && firstLook->at <= workEnd;
+  int guiQueries = 0;
+  for (auto look = firstLook; look != foreground.end() && look->at <= workEnd; ++look) {
+    guiQueries += look->kind == fake::ForegroundKind::GuiThreadInfo;
+  }
+  // Every output comes after a look made since the last sleep or wait: each
+  // retry through a wait, and the stop's last try, look anew.
+  const auto lookedSince = [&](size_t from, size_t at) {
+    const auto look = std::partition_point(foreground.begin(), foreground.end(),
+                                           [from](const fake::ForegroundCall& call) { return call.at <= from; });
+    return look != foreground.end() && look->at <= at;
+  };
+  size_t segment = begin;
+  // Outside mapping it looks before releases: at an empty read or while
+  // disabled when anything is held, and while START and BACK are awaited
+  // when a release is pending.
   const bool awaiting = readOk && note->disabledAtRead == 0 && !mapping;
-  const bool looks = mapping || (awaiting ? AnyOf(run.pending) : AnyOf(run.held));
+  if (!mapping) CHECK(looks == (awaiting ? AnyOf(run.pending) : AnyOf(run.held)), cycle);
   // A window that blocks input in front, or one the engine cannot see: a
   // pending release is held back, unsent.
-  const bool heldBack = Blocks(run, run.focus) || run.guiFails;
-  // What the watch sees in this cycle.
-  const HWND seen = looks && !run.guiFails ? run.focus : run.foregroundSeen;
-  const bool viewBlocked = looks && Blocks(run, seen);
+  const bool heldBack = Blocks(run, run.front) || run.guiFails;
+  // What the watch sees in this cycle: nothing while the query fails, which
+  // counts as blocking.
+  const HWND seen = !looks ? run.foregroundSeen : run.guiFails ? NO_VIEW_SEEN : run.front;
+  const bool viewBlocked = looks && (run.guiFails || Blocks(run, seen));
   // Outside mapping the engine lets go of all it holds as it reads.
   for (int output = 0; viewBlocked && !mapping && !awaiting && output < OUTPUT_COUNT; ++output) {
     HoldBack(run, output, calls[begin].time);
   }
 
-  int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0, notices = 0;
+  int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0, notices = 0, idleResets = 0;
+  size_t firstOutput = end;     // the cycle's first SendInput, post or idle-timer reset
+  bool mappedEvent = false;     // an event of a control with an output was fetched
   const fake::Call* wait = nullptr;   // the last before the next read
   const fake::Call* sleep = nullptr;  // before the next read
   bool waitWhilePending = false;      // a release was pending as that wait began
@@ -535,6 +580,10 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   }
   for (size_t i = begin + 1; i < end; ++i) {
     const fake::Call& call = calls[i];
+    const bool output = call.kind == fake::CallKind::SendInput || call.kind == fake::CallKind::PostMessage ||
+                        call.kind == fake::CallKind::ExecutionState;
+    if (output) CHECK(lookedSince(segment, i), cycle);
+    if (call.kind == fake::CallKind::Sleep || call.kind == fake::CallKind::Wait) segment = i;
     switch (call.kind) {
       case fake::CallKind::Wait:
         // Only after an empty read, for at most one check; while a release
@@ -565,12 +614,14 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
           for (size_t row = 0; row < CODE_ROWS; ++row) {
             if (CODE_OUTPUTS[row].code == event.VirtualKey) {
               run.codeReleased[row] = (event.Flags & XINPUT_KEYSTROKE_KEYUP) != 0;
+              mappedEvent = true;
             }
           }
           if (viewBlocked) HoldBackOnEvent(run, event, IsMediaShellWindow(seen), call.time);
         }
         break;
       case fake::CallKind::SendInput: {
+        firstOutput = std::min(firstOutput, i);
         refused = refused || call.result == 0;
         const Taken taken = TakeInput(run, call, cycle);
         // Outside mapping the engine may only let go of what it holds, the
@@ -647,7 +698,12 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         }
         break;
       }
+      case fake::CallKind::ExecutionState:
+        firstOutput = std::min(firstOutput, i);
+        ++idleResets;
+        break;
       case fake::CallKind::PostMessage: {
+        firstOutput = std::min(firstOutput, i);
         if (call.message == WMU_FOREGROUND_BLOCKED) {
           // The watch has found a window that blocks input in front: the pad
           // rumbles, unless one runs already, or it has gone, mapping is
@@ -658,7 +714,7 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
           ++notices;
           const HWND window = reinterpret_cast<HWND>(call.wParam);
           CHECK(looks && !run.guiFails && call.window == fake::Window(1), cycle);
-          CHECK(window == TopLevelOf(run.focus) && Blocks(run, window), cycle);
+          CHECK(window == TopLevelOf(run.front) && Blocks(run, window), cycle);
           CHECK(call.lParam == static_cast<LPARAM>(FindWindowCase(window)->pid), cycle);
           break;
         }
@@ -680,6 +736,13 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     }
   }
 
+  // A mapping cycle looks only when it has something to send or decide (a
+  // pending release, an event of a control with an output), and once,
+  // besides each tilt's own query.
+  if (mapping) {
+    CHECK(!looksAtWork || firstOutput < workEnd || AnyOf(pendingAtStart) || mappedEvent, cycle);
+    CHECK(guiQueries == (looksAtWork ? 1 : 0) + idleResets, cycle);
+  }
   CHECK(gestures == (gestureExpected ? 1 : 0), cycle);
   CHECK(mapping == (keystrokeCalls > 0), cycle);
   CHECK(moves <= 1 && wheels <= 1 && tilts <= 1, cycle);
@@ -698,7 +761,13 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     }
   }
 
-  if (looks) {
+  if (looks && run.guiFails) {
+    // Nothing seen: counted as blocking, nothing told, and forgotten, so
+    // that the next look that sees examines its window anew.
+    run.foregroundSeen = nullptr;
+    CHECK(notices == 0 && g_foregroundBlocked == 1 && g_mediaMode == 0, cycle);
+    run.examined = NO_VIEW_SEEN;
+  } else if (looks) {
     run.foregroundSeen = seen;
     // One notice each time the watch turns to a window that blocks input.
     const HWND examined = TopLevelOf(seen);
@@ -708,7 +777,7 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   } else {
     CHECK(notices == 0, cycle);
   }
-  if (mapping) CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
+  if (mapping && looks) CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
   // Once Windows takes every record again and nothing in front blocks them,
   // by the end of that cycle nothing is pending, and Windows holds nothing
   // of a control whose last event was its release, and nothing at all while
@@ -783,8 +852,13 @@ void OnRead(size_t index) {
   }
   note.disabledAtRead = g_disabled.load();
   if (note.focusMoves) {
-    run.focus = note.focus;
-    fake::SetFocus(note.focus);
+    // Only active: another program is the foreground window, which the
+    // active one must win over.
+    run.front = note.focus;
+    run.focus = note.form == FOCUSED ? note.focus : nullptr;
+    const HWND active = note.form == FOREGROUND_ONLY ? nullptr : note.focus;
+    const HWND foreground = note.form == ACTIVE_ONLY && note.focus != nullptr ? fake::Window(5) : note.focus;
+    fake::SetFront(run.focus, active, foreground);
   }
   if (note.guiFailsFlip) {
     run.guiFails = !run.guiFails;
@@ -864,7 +938,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (flags & 0x40) {
       note.focusMoves = true;
-      note.focus = FocusChoice(in.U8() % FOCUS_CHOICES);
+      const uint8_t choice = in.U8();
+      note.focus = FocusChoice(choice % FOCUS_CHOICES);
+      note.form = (choice / FOCUS_CHOICES) % FRONT_FORMS;
     }
     if (flags & 0x80) {
       const uint8_t desktop = in.U8();
@@ -912,7 +988,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the engine still holds at the end, Windows refused to let go of at
   // the stop's own try, or the stop held it back while a window that blocks
   // input was in front (or one it could not see); Windows holds nothing else.
-  const bool heldBackAtStop = Blocks(run, run.focus) || run.guiFails;
+  const bool heldBackAtStop = Blocks(run, run.front) || run.guiFails;
   for (int output = 0; output < OUTPUT_COUNT; ++output) {
     if (run.held[output]) {
       CHECK((run.pending[output] && run.lastTryIndex[output] >= stop.index) || heldBackAtStop, total);

@@ -235,6 +235,7 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL GetCursorPos(POINT* point);
 BOOL GetGUIThreadInfo(DWORD threadId, GUITHREADINFO* info);
+HWND GetForegroundWindow();
 HWND GetParent(HWND window);
 DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 DWORD SetThreadExecutionState(DWORD flags);

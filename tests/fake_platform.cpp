@@ -61,7 +61,11 @@ struct State {
   std::map<HWND, WindowEntry> windows;
   std::map<DWORD, Process> processes;
   HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND foreground = nullptr;
   bool guiInfoFails = false;
+  std::vector<ForegroundCall> foregroundCalls;
+  long platformCalls = 0;
   POINT cursor = {0, 0};
   bool cursorFails = false;
   UINT displayDpi = 96;
@@ -114,7 +118,8 @@ HWND TopLevelOf(HWND window) {
 // A window of a process above our level is in front: Windows throws away
 // what is sent. No window, or one that has gone, blocks nothing.
 bool ForegroundBlocksInput() {
-  const auto window = S().windows.find(TopLevelOf(S().focus));
+  const HWND front = S().focus != nullptr ? S().focus : S().active != nullptr ? S().active : S().foreground;
+  const auto window = S().windows.find(TopLevelOf(front));
   if (window == S().windows.end()) return false;
   const auto process = S().processes.find(window->second.processId);
   return process != S().processes.end() && process->second.level > S().ownLevel;
@@ -151,6 +156,14 @@ bool RunActionsUntil(DWORD until, bool endOnSignal) {
     if (endOnSignal && s.signalled) return true;
   }
   return false;
+}
+
+// A call of the platform; one that looks at the window in front is listed
+// apart.
+void Count() { ++S().platformCalls; }
+void CountForeground(ForegroundKind kind) {
+  Count();
+  S().foregroundCalls.push_back(ForegroundCall{kind, S().calls.size(), S().clock});
 }
 
 Call& Record(CallKind kind) {
@@ -193,7 +206,12 @@ void Reset(DWORD clock) {
   s.windows.clear();
   s.processes.clear();
   s.focus = nullptr;
+  s.active = nullptr;
+  s.foreground = nullptr;
   s.guiInfoFails = false;
+  s.foregroundCalls.clear();
+  s.foregroundCalls.reserve(1 << 16);
+  s.platformCalls = 0;
   s.cursor = POINT{0, 0};
   s.cursorFails = false;
   s.displayDpi = 96;
@@ -217,6 +235,7 @@ void Reset(DWORD clock) {
   g_lastTopLevelProcess = 0;
   g_foregroundInfo = GUITHREADINFO{};
   g_ownIntegrityLevel = SECURITY_MANDATORY_MEDIUM_RID;
+  StartForegroundCycle(Window(1));
   g_accumX = g_accumY = g_accumWheelV = g_accumWheelH = 0.0f;
 }
 
@@ -280,7 +299,17 @@ void SetOwnIntegrity(DWORD level, LevelRead read) {
 
 int OpenTokenHandles() { return S().openTokens; }
 
-void SetFocus(HWND window) { S().focus = window; }
+void SetFocus(HWND window) { SetFront(window, window, window); }
+
+void SetFront(HWND focus, HWND active, HWND foreground) {
+  S().focus = focus;
+  S().active = active;
+  S().foreground = foreground;
+}
+
+const std::vector<ForegroundCall>& ForegroundCalls() { return S().foregroundCalls; }
+long PlatformCallCount() { return S().platformCalls; }
+long ForegroundCallCount() { return static_cast<long>(S().foregroundCalls.size()); }
 void SetGuiThreadInfoFails(bool fails) { S().guiInfoFails = fails; }
 int OpenProcessHandles() { return S().openHandles; }
 int OpenProcessCalls() { return S().openCalls; }
@@ -342,6 +371,8 @@ std::vector<INPUT> Inputs() {
 
 void ClearCalls() {
   S().calls.clear();
+  S().foregroundCalls.clear();
+  S().platformCalls = 0;
   S().stopSetAtSignals.clear();
 }
 
@@ -355,6 +386,9 @@ unsigned RunPollThread(HWND mainWindow) {
 }  // namespace fake
 
 using fake::CallKind;
+using fake::Count;
+using fake::CountForeground;
+using fake::ForegroundKind;
 using fake::Record;
 using fake::S;
 
@@ -366,6 +400,7 @@ using fake::S;
 
 extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
   fake::State& s = S();
+  Count();
   const size_t callIndex = s.calls.size();
   Record(CallKind::GetState);
   DWORD result = ERROR_DEVICE_NOT_CONNECTED;
@@ -392,6 +427,7 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
 
 extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke) {
   fake::State& s = S();
+  Count();
   if (s.vanishPending) {
     s.connected = false;
     s.rumbling = false;
@@ -423,6 +459,7 @@ extern "C" DWORD WINAPI XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibrat
 }
 
 FAKE(UINT, SendInput, (UINT count, INPUT* inputs, int size)) {
+  Count();
   fake::Call& call = Record(CallKind::SendInput);
   call.count = count;
   call.size = size;
@@ -435,6 +472,7 @@ FAKE(UINT, SendInput, (UINT count, INPUT* inputs, int size)) {
 }
 
 FAKE(UINT, MapVirtualKeyW, (UINT code, UINT mapType)) {
+  Count();
   if (mapType != MAPVK_VK_TO_VSC) return 0;
   switch (code) {
     case VK_BACK: return 0x0E;
@@ -451,6 +489,7 @@ FAKE(UINT, MapVirtualKeyW, (UINT code, UINT mapType)) {
 }
 
 static void RecordMessage(CallKind kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Count();
   fake::Call& call = Record(kind);
   call.window = window;
   call.message = message;
@@ -470,6 +509,7 @@ FAKE(LRESULT, SendMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 FAKE(BOOL, GetCursorPos, (POINT* point)) {
+  Count();
   if (S().cursorFails) return FALSE;
   *point = S().cursor;
   return TRUE;
@@ -480,6 +520,7 @@ FAKE(BOOL, GetCursorPos, (POINT* point)) {
 constexpr intptr_t CONTEXT_BASE = 0x7000;
 
 static DPI_AWARENESS_CONTEXT WINAPI FakeWindowDpiAwarenessContext(HWND window) {
+  Count();
   if (window == nullptr) return nullptr;
   const auto found = S().awareness.find(window);
   const DPI_AWARENESS awareness = found == S().awareness.end() ? DPI_AWARENESS_UNAWARE : found->second;
@@ -487,6 +528,7 @@ static DPI_AWARENESS_CONTEXT WINAPI FakeWindowDpiAwarenessContext(HWND window) {
 }
 
 static DPI_AWARENESS WINAPI FakeAwarenessFromContext(DPI_AWARENESS_CONTEXT context) {
+  Count();
   const intptr_t value = reinterpret_cast<intptr_t>(context) - CONTEXT_BASE;
   if (value < DPI_AWARENESS_UNAWARE || value > DPI_AWARENESS_PER_MONITOR_AWARE) {
     return DPI_AWARENESS_INVALID;
@@ -532,18 +574,26 @@ void SetDpiCallsMissing(bool missing) {
 }  // namespace fake
 
 FAKE(BOOL, GetGUIThreadInfo, (DWORD threadId, GUITHREADINFO* info)) {
+  CountForeground(ForegroundKind::GuiThreadInfo);
   if (S().guiInfoFails || threadId != 0 || info->cbSize != sizeof(GUITHREADINFO)) return FALSE;
   info->hwndFocus = S().focus;
-  info->hwndActive = S().focus;
+  info->hwndActive = S().active;
   return TRUE;
 }
 
+FAKE(HWND, GetForegroundWindow, ()) {
+  CountForeground(ForegroundKind::ForegroundWindow);
+  return S().foreground;
+}
+
 FAKE(HWND, GetParent, (HWND window)) {
+  CountForeground(ForegroundKind::Parent);
   const auto found = S().windows.find(window);
   return found == S().windows.end() ? nullptr : found->second.parent;
 }
 
 FAKE(DWORD, GetWindowThreadProcessId, (HWND window, DWORD* processId)) {
+  CountForeground(ForegroundKind::WindowProcess);
   const auto found = S().windows.find(window);
   if (found == S().windows.end()) return 0;
   if (processId) *processId = found->second.processId;
@@ -551,11 +601,13 @@ FAKE(DWORD, GetWindowThreadProcessId, (HWND window, DWORD* processId)) {
 }
 
 FAKE(DWORD, SetThreadExecutionState, (DWORD flags)) {
+  Count();
   Record(CallKind::ExecutionState).value = flags;
   return 1;
 }
 
 FAKE(HANDLE, OpenProcess, (DWORD access, BOOL inherit, DWORD processId)) {
+  CountForeground(ForegroundKind::OpenProcess);
   Record(CallKind::OpenProcess).value = access;
   ++S().openCalls;
   const auto found = S().processes.find(processId);
@@ -569,6 +621,7 @@ FAKE(HANDLE, OpenProcess, (DWORD access, BOOL inherit, DWORD processId)) {
 }
 
 FAKE(BOOL, QueryFullProcessImageNameW, (HANDLE process, DWORD flags, WCHAR* name, DWORD* size)) {
+  CountForeground(ForegroundKind::ImageName);
   if (!fake::IsFakeHandle(process) || flags != 0) return FALSE;
   const auto found = S().processes.find(*static_cast<DWORD*>(process));
   if (found == S().processes.end() || !found->second.nameReadable) return FALSE;
@@ -596,6 +649,11 @@ static Function Real(const char* name) {
 // process's level reads; only the query right is asked for.
 FAKE(BOOL, OpenProcessToken, (HANDLE process, DWORD access, HANDLE* token)) {
   fake::State& s = S();
+  if (process == fake::OwnProcess()) {
+    Count();
+  } else {
+    CountForeground(ForegroundKind::OpenToken);
+  }
   DWORD slot = fake::OWN_TOKEN;
   fake::LevelRead read = s.ownLevelRead;
   if (process != fake::OwnProcess()) {
@@ -618,6 +676,11 @@ FAKE(BOOL, OpenProcessToken, (HANDLE process, DWORD access, HANDLE* token)) {
 FAKE(BOOL, GetTokenInformation, (HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info,
                                  DWORD length, DWORD* returned)) {
   fake::State& s = S();
+  if (token == &fake::g_tokenSlots[fake::OWN_TOKEN]) {
+    Count();
+  } else {
+    CountForeground(ForegroundKind::TokenInformation);
+  }
   if (!fake::IsFakeToken(token) || infoClass != TokenIntegrityLevel) return FALSE;
   DWORD level = s.ownLevel;
   fake::LevelRead read = s.ownLevelRead;
@@ -651,6 +714,7 @@ FAKE(BOOL, CloseHandle, (HANDLE handle)) {
     return FALSE;
 #endif
   }
+  Count();
   Record(CallKind::CloseHandle);
   --S().openHandles;
   return TRUE;
@@ -665,6 +729,7 @@ FAKE(void, Sleep, (DWORD milliseconds)) {
     return;
   }
 #endif
+  Count();
   Record(CallKind::Sleep).value = milliseconds;
   const DWORD until = fake::WakeTime(milliseconds);
   fake::RunActionsUntil(until, false);
@@ -684,6 +749,7 @@ FAKE(HANDLE, CreateEventW, (SECURITY_ATTRIBUTES * attributes, BOOL manualReset, 
   (void)attributes;
   (void)name;
 #endif
+  Count();
   if (S().createEventFails) return nullptr;
   S().manualReset = manualReset != FALSE;
   S().signalled = initialState != FALSE;
@@ -699,6 +765,7 @@ FAKE(BOOL, SetEvent, (HANDLE event)) {
     return FALSE;
 #endif
   }
+  Count();
   S().signalled = true;
   S().stopSetAtSignals.push_back(g_stopRequested.load() != 0);
   return TRUE;
@@ -715,6 +782,7 @@ FAKE(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds)) {
     return WAIT_FAILED;
 #endif
   }
+  Count();
   const size_t callIndex = S().calls.size();
   Record(CallKind::Wait).value = milliseconds;
   DWORD result = WAIT_FAILED;
@@ -732,7 +800,10 @@ FAKE(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds)) {
   return result;
 }
 
-FAKE(DWORD, timeGetTime, ()) { return S().clock; }
+FAKE(DWORD, timeGetTime, ()) {
+  Count();
+  return S().clock;
+}
 
 #ifndef _WIN32
 // Windows supplies these two itself; elsewhere the fake does, with the same
@@ -773,6 +844,7 @@ FAKE_IMPORT(PostMessageW, 16)
 FAKE_IMPORT(SendMessageW, 16)
 FAKE_IMPORT(GetCursorPos, 4)
 FAKE_IMPORT(GetGUIThreadInfo, 8)
+FAKE_IMPORT(GetForegroundWindow, 0)
 FAKE_IMPORT(GetParent, 4)
 FAKE_IMPORT(GetWindowThreadProcessId, 8)
 FAKE_IMPORT(SetThreadExecutionState, 4)

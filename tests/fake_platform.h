@@ -107,10 +107,33 @@ enum class LevelRead { Readable, TokenRefused, QueryFails };
 void SetIntegrity(DWORD processId, DWORD level, LevelRead read = LevelRead::Readable);
 void SetOwnIntegrity(DWORD level, LevelRead read = LevelRead::Readable);
 int OpenTokenHandles();
-// The focus moves to `window`: it, or the window it leads up to, is in front.
+// The focus moves to `window`: it, or the window it leads up to, is in front;
+// it is the foreground thread's focus and active window, and the foreground
+// window.
 void SetFocus(HWND window);
+// The window in front without a focused control: the foreground thread's
+// focus, active window and the foreground window each given (any may be
+// NULL). What Windows blocks follows the first of them that is not NULL.
+void SetFront(HWND focus, HWND active, HWND foreground);
 // GetGUIThreadInfo then returns failure without writing the record.
 void SetGuiThreadInfoFails(bool fails);
+
+// The calls that look at the window in front, apart from the record of
+// Calls(): when each was made and how many calls Calls() held by then, so
+// that a test can tell which output it came before.
+enum class ForegroundKind {
+  GuiThreadInfo, ForegroundWindow, Parent, WindowProcess, OpenProcess, OpenToken, TokenInformation, ImageName
+};
+struct ForegroundCall {
+  ForegroundKind kind;
+  size_t at;  // Calls().size() when it was made
+  DWORD time;
+};
+const std::vector<ForegroundCall>& ForegroundCalls();
+// Every call of the platform the engine made since the last ClearCalls, and
+// how many of them looked at the window in front (the ones above).
+long PlatformCallCount();
+long ForegroundCallCount();
 int OpenProcessHandles();
 int OpenProcessCalls();
 

@@ -105,41 +105,45 @@ TEST_F(ForegroundTest, NoFocusWindowTurnsMediaModeOffWithoutOpeningAnything) {
   EXPECT_EQ(fake::OpenProcessCalls(), 2);
 }
 
-// Windows throws away what goes to a process of a higher integrity level; a
-// level that cannot be read, ours or the window's, blocks nothing, so that
-// records go out as they always did.
-TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelAsFarAsBothRead) {
+// Windows throws away what goes to a process of a higher integrity level. A
+// window whose process, token or level cannot be read may be an
+// administrator's of another account, so it blocks too; with our own level
+// unknown nothing is above it.
+TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelOrOneWhoseLevelCannotBeRead) {
   using fake::LevelRead;
   constexpr DWORD LOW = SECURITY_MANDATORY_LOW_RID, MEDIUM = SECURITY_MANDATORY_MEDIUM_RID,
                   HIGH = SECURITY_MANDATORY_HIGH_RID, SYSTEM = SECURITY_MANDATORY_SYSTEM_RID;
-  const struct {
+  struct Case {
     const char* name;
-    DWORD own;
-    LevelRead ownRead;
-    DWORD level;
-    LevelRead read;
-    bool openable, nameReadable;
-    bool blocked;
-  } cases[] = {
-      {"high over medium", MEDIUM, LevelRead::Readable, HIGH, LevelRead::Readable, true, true, true},
-      {"system over medium", MEDIUM, LevelRead::Readable, SYSTEM, LevelRead::Readable, true, true, true},
-      {"medium beside medium", MEDIUM, LevelRead::Readable, MEDIUM, LevelRead::Readable, true, true, false},
-      {"medium plus over medium", MEDIUM, LevelRead::Readable, MEDIUM + 0x100, LevelRead::Readable, true, true,
-       true},
-      {"low under medium", MEDIUM, LevelRead::Readable, LOW, LevelRead::Readable, true, true, false},
-      {"high beside high: run as administrator", HIGH, LevelRead::Readable, HIGH, LevelRead::Readable, true, true,
-       false},
-      {"system over high", HIGH, LevelRead::Readable, SYSTEM, LevelRead::Readable, true, true, true},
-      {"its token refused", MEDIUM, LevelRead::Readable, HIGH, LevelRead::TokenRefused, true, true, false},
-      {"its label unreadable", MEDIUM, LevelRead::Readable, HIGH, LevelRead::QueryFails, true, true, false},
-      {"its process cannot be opened", MEDIUM, LevelRead::Readable, HIGH, LevelRead::Readable, false, true, false},
-      {"its image name unreadable", MEDIUM, LevelRead::Readable, HIGH, LevelRead::Readable, true, false, true},
-      {"our own token refused", MEDIUM, LevelRead::TokenRefused, SYSTEM, LevelRead::Readable, true, true, false},
-      {"our own label unreadable", MEDIUM, LevelRead::QueryFails, SYSTEM, LevelRead::Readable, true, true, false},
+    DWORD own = MEDIUM;
+    LevelRead ownRead = LevelRead::Readable;
+    DWORD level = MEDIUM;
+    LevelRead read = LevelRead::Readable;
+    bool openable = true, nameReadable = true;
+    bool blocked = false;
+  };
+  const Case cases[] = {
+      {.name = "high over medium", .level = HIGH, .blocked = true},
+      {.name = "system over medium", .level = SYSTEM, .blocked = true},
+      {.name = "medium beside medium", .level = MEDIUM},
+      {.name = "medium plus over medium", .level = MEDIUM + 0x100, .blocked = true},
+      {.name = "low under medium", .level = LOW},
+      {.name = "high beside high: run as administrator", .own = HIGH, .level = HIGH},
+      {.name = "system over high", .own = HIGH, .level = SYSTEM, .blocked = true},
+      {.name = "its token refused", .read = LevelRead::TokenRefused, .blocked = true},
+      {.name = "its label unreadable", .read = LevelRead::QueryFails, .blocked = true},
+      {.name = "its process cannot be opened", .openable = false, .blocked = true},
+      {.name = "its token refused, run as administrator", .own = HIGH, .read = LevelRead::TokenRefused,
+       .blocked = true},
+      {.name = "its image name unreadable, high", .level = HIGH, .nameReadable = false, .blocked = true},
+      {.name = "its image name unreadable, medium", .nameReadable = false},
+      {.name = "our own token refused", .ownRead = LevelRead::TokenRefused, .level = SYSTEM},
+      {.name = "our own label unreadable", .ownRead = LevelRead::QueryFails, .level = SYSTEM},
+      {.name = "both tokens refused", .ownRead = LevelRead::TokenRefused, .read = LevelRead::TokenRefused},
+      {.name = "ours unreadable, its process unopenable", .ownRead = LevelRead::QueryFails, .openable = false},
       // Ours unread counts as above every level a label can hold, not only
       // the ones Windows gives.
-      {"our own label unreadable, its 0xFFFFFFFF", MEDIUM, LevelRead::QueryFails, 0xFFFFFFFF, LevelRead::Readable,
-       true, true, false},
+      {.name = "our own label unreadable, its 0xFFFFFFFF", .ownRead = LevelRead::QueryFails, .level = 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
     fake::Reset();
@@ -159,6 +163,34 @@ TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelAsFarAsBothRead) {
     EXPECT_FALSE(UpdateForegroundMode()) << c.name;
     EXPECT_EQ(g_foregroundBlocked, c.blocked ? 1 : 0) << c.name;
     EXPECT_EQ(fake::OpenProcessCalls(), 1) << c.name;
+  }
+}
+
+// Without a focused control (a game that clears the focus, a minimised active
+// window) the active window decides, and without that the foreground window.
+TEST_F(ForegroundTest, WithoutAFocusTheActiveWindowOrElseTheForegroundWindowDecides) {
+  AddApp(10, 42, L"C:\\Windows\\ehome\\EHShell.exe");
+  AddApp(20, 43, L"C:\\Windows\\System32\\Taskmgr.exe");
+  fake::SetIntegrity(43, SECURITY_MANDATORY_HIGH_RID);
+  const HWND NONE = nullptr;
+  const struct {
+    const char* name;
+    HWND focus, active, foreground;
+    HWND examined;
+    LONG media, blocked;
+  } cases[] = {
+      {"the focus over the active window", fake::Window(11), fake::Window(20), fake::Window(20), fake::Window(10), 1, 0},
+      {"no focus: the active window", NONE, fake::Window(20), fake::Window(10), fake::Window(20), 0, 1},
+      {"no focus: the active window's dialog", NONE, fake::Window(12), NONE, fake::Window(10), 1, 0},
+      {"neither: the foreground window", NONE, NONE, fake::Window(21), fake::Window(20), 0, 1},
+      {"none of them", NONE, NONE, NONE, NONE, 0, 0},
+  };
+  for (const auto& c : cases) {
+    fake::SetFront(c.focus, c.active, c.foreground);
+    UpdateForegroundMode();
+    EXPECT_EQ(g_lastTopLevel, c.examined) << c.name;
+    EXPECT_EQ(g_mediaMode, c.media) << c.name;
+    EXPECT_EQ(g_foregroundBlocked, c.blocked) << c.name;
   }
 }
 
@@ -205,14 +237,35 @@ TEST_F(ForegroundTest, FailedLookupsLeaveMediaModeOffCloseTheHandleAndAreNotRetr
   }
 }
 
-TEST_F(ForegroundTest, AFailedQueryLeavesTheFocusFieldAsTheLastQueryWroteIt) {
+// A query that fails tells nothing of the window in front: the last answer
+// is not kept (input counts as blocked, media mode is off, nothing to tell),
+// and the next query that answers examines its window anew, the same one too.
+TEST_F(ForegroundTest, AFailedQueryCountsAsBlockedAndTheNextAnswerIsExaminedAnew) {
   AddApp(10, 42, L"EHShell.exe");
-  EXPECT_EQ(ModeWithFocusOn(10), 1);
-  fake::SetGuiThreadInfoFails(true);
-  fake::SetFocus(nullptr);
-  UpdateForegroundMode();
-  EXPECT_EQ(g_mediaMode, 1);
-  EXPECT_EQ(g_foregroundInfo.cbSize, DWORD(sizeof(GUITHREADINFO)));
+  AddApp(20, 43, L"C:\\Windows\\System32\\Taskmgr.exe");
+  fake::SetIntegrity(43, SECURITY_MANDATORY_HIGH_RID);
+  const struct {
+    bool fails;
+    int focus;  // 0: none
+    bool told;
+    LONG media, blocked;
+    int lookups;  // processes opened so far
+  } steps[] = {
+      {false, 11, false, 1, 0, 1}, {true, 11, false, 0, 1, 1},  {false, 11, false, 1, 0, 2},
+      {false, 21, true, 0, 1, 3},  {true, 21, false, 0, 1, 3},  {false, 21, true, 0, 1, 4},
+      {true, 0, false, 0, 1, 4},   {false, 0, false, 0, 0, 4},  {true, 11, false, 0, 1, 4},
+      {true, 11, false, 0, 1, 4},  {false, 13, false, 1, 0, 5},
+  };
+  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+    const auto& step = steps[i];
+    fake::SetGuiThreadInfoFails(step.fails);
+    fake::SetFocus(step.focus != 0 ? fake::Window(step.focus) : nullptr);
+    EXPECT_EQ(UpdateForegroundMode(), step.told) << "step " << i;
+    EXPECT_EQ(g_mediaMode, step.media) << "step " << i;
+    EXPECT_EQ(g_foregroundBlocked, step.blocked) << "step " << i;
+    EXPECT_EQ(fake::OpenProcessCalls(), step.lookups) << "step " << i;
+    EXPECT_EQ(g_foregroundInfo.cbSize, DWORD(sizeof(GUITHREADINFO))) << "step " << i;
+  }
 }
 
 }  // namespace

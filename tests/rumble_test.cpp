@@ -96,7 +96,10 @@ TEST_F(RumbleTest, OneRumbleForTheTurnStoppedAtItsTimeOrAtTheWayOut) {
     SetUpDesktop(row.clock);
     const std::string name = row.name;
     std::vector<Frame> frames(30);
+    // A press of Y in the turn's cycle gives it something to hold back, so
+    // it looks at the window in front.
     frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
+    frames[1].keystrokes = {Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN), Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP)};
     frames[1].workMs = row.workMs;
     switch (row.way) {
       case Way::Stop: frames[5].onRead = [] { g_stopRequested = 1; }; break;
@@ -147,6 +150,9 @@ TEST_F(RumbleTest, OnceForEachTurnWhileNoneRuns) {
   for (const auto& move : moves) {
     const HWND focus = move.focus;
     frames[move.read].onRead = [focus] { fake::SetFocus(focus); };
+    // Something to send or hold back, so that the cycle looks.
+    frames[move.read].keystrokes = {Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN),
+                                    Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP)};
   }
   fake::PlayFrames(frames);
   fake::RunPollThread();

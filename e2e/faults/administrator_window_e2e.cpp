@@ -83,6 +83,13 @@ struct Motors {
 
 class AdministratorWindow : public FaultsWithController {
  protected:
+  // The gates of the timelines here, left open by an earlier run of the
+  // probe, would let their steps through at the first poll.
+  void SetUp() override {
+    FaultsWithController::SetUp();
+    for (const wchar_t* gate : {L"-elevated", L"-again", L"-other"}) DeleteFileW((gate_ + gate).c_str());
+  }
+
   // The balloons asked of the shell so far.
   std::vector<Request> Balloons() const {
     std::vector<Request> found;
@@ -177,19 +184,24 @@ class AdministratorWindow : public FaultsWithController {
 // reach Windows once another window is in front, Alt's after the mask key's
 // press and release, and the balloon names the program once; in front again
 // within the minute no balloon, for another of its windows one more. The pad
-// rumbles as it comes in front, and stops in the first cycle 200 ms later.
+// rumbles as the window is first seen in front, and stops in the first cycle
+// 200 ms later. Korvane looks at the window in front only in a cycle with
+// something to send or hold back, so a press of Y (Escape, held back)
+// follows each return of the window.
 TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow) {
   {
     // The presses come a second after the gate; the releases 200 ms after
-    // the test, with its window in front, opens the second gate.
+    // the test, with its window in front, opens the second gate; a press of
+    // Y after each of the other two.
     std::ofstream timeline(timeline_.c_str());
-    char lines[256];
+    char lines[400];
     snprintf(lines, sizeof(lines),
              "1000 key %x %x\n1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 key %x %x\n"
-             "200 key %x %x\n",
+             "200 key %x %x\n0 gate again\n0 key %x %x\n50 key %x %x\n0 gate other\n0 key %x %x\n50 key %x %x\n",
              VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_RTRIGGER,
              XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP,
-             VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP);
+             VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP, VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y,
+             XINPUT_KEYSTROKE_KEYUP, VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP);
     timeline << lines;
   }
   ASSERT_TRUE(StartSession()) << "the recorder did not start";
@@ -216,6 +228,8 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
     return;
   }
   const long long front = Qpc();
+  std::ofstream((gate_ + L"-elevated").c_str()).close();
+  // The first cycle with something to hold back, the releases', looks.
   ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
   // The rumble: both motors at the same speed, then both still in the first
   // state poll at or after its 200 ms (by timeGetTime, against the
@@ -244,7 +258,6 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
                             level.args[1] == std::to_string(SECURITY_MANDATORY_HIGH_RID));
   }
   EXPECT_TRUE(readHigh) << "this probe's level read as high";
-  std::ofstream((gate_ + L"-elevated").c_str()).close();
   // The releases reach Korvane, which holds them back in the same cycle;
   // two cycles more leave no doubt.
   const auto releasesRead = [&] {
@@ -294,6 +307,7 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   ASSERT_EQ(balloons.size(), 1u);
   ExpectBlockedBalloon(balloons[0], window, BlockedText());
   ASSERT_TRUE(PutProbeInFront());
+  std::ofstream((gate_ + L"-again").c_str()).close();
   ASSERT_TRUE(WaitFor([&] { return Notices() == 2; }));
   // Posted after the notice, so handled after it: the two state changes
   // show in the log once the notice has been handled.
@@ -303,8 +317,10 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   ASSERT_TRUE(WaitFor([&] { return Of("MODIFY").size() >= modifies + 2; }));
   EXPECT_EQ(Balloons().size(), 1u) << "a balloon again for the same window within the minute";
   ASSERT_TRUE(PutInFront(SecondProbeWindow()));
+  std::ofstream((gate_ + L"-other").c_str()).close();
   ASSERT_TRUE(WaitFor([&] { return Balloons().size() == 2; })) << "no balloon for the other window";
   ExpectBlockedBalloon(Balloons()[1], window, BlockedText());
+  EXPECT_EQ(ButtonInputs().size(), 8u) << "a press of Y sent into the window";
 
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
@@ -317,6 +333,72 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   }
   EXPECT_EQ(motors.size() % 2, 0u) << "left rumbling";
   EXPECT_GE(motors.size(), 4u) << "a rumble for each turn more than 200 ms apart";
+}
+
+// An administrator's window of another account: its token cannot be opened,
+// so its level is unknown, and Korvane counts it as one that blocks. A held
+// button let go of in front of it is not sent there (Windows would throw it
+// away) and reaches Windows once the window has gone.
+TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilItHasGone) {
+  {
+    std::ofstream timeline(timeline_.c_str());
+    char lines[96];
+    snprintf(lines, sizeof(lines), "1000 key %x %x\n0 gate elevated\n200 key %x %x\n", VK_PAD_A,
+             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
+    timeline << lines;
+  }
+  ASSERT_TRUE(StartSession()) << "the recorder did not start";
+  const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(L",elevated-tokenless").c_str());
+  ASSERT_NE(process, nullptr);
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitForIconAdded());
+  const HWND recorder = FindWindowW(RECORDER_CLASS, nullptr);
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(PutInFront(recorder));
+  std::ofstream(gate_.c_str()).close();
+  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() == 1; }, APPEAR_WITHIN_MS + 1000))
+      << "the press was not injected";
+
+  if (!PutProbeInFront()) {
+    SkipCheck(FOREGROUND_LOCKED);
+    return;
+  }
+  const long long front = Qpc();
+  std::ofstream((gate_ + L"-elevated").c_str()).close();
+  // The release reaches Korvane, which holds it back; two cycles more leave
+  // no doubt. It looked at the window then, and told the UI thread.
+  ASSERT_TRUE(WaitFor([&] { return LinesOf(polls_, "K").size() == 2; })) << "the release was not delivered";
+  const long long released = std::stoll(LinesOf(polls_, "K").back()[1]);
+  ASSERT_TRUE(WaitFor([&] {
+    size_t after = 0;
+    for (const auto& poll : LinesOf(polls_, "S")) after += std::stoll(poll[1]) > released;
+    return after >= 2;
+  }));
+  EXPECT_EQ(GetForegroundWindow(), ProbeWindow()) << "the window left the front before the release";
+  EXPECT_TRUE(WaitFor([&] { return Notices() == 1; })) << "no notice of the window in front";
+  bool refused = false;
+  for (const Request& token : Of("TOKEN")) refused = refused || token.args[0] == std::to_string(GetCurrentProcessId());
+  EXPECT_TRUE(refused) << "this probe's token was never asked for";
+  for (const Request& level : Of("LEVEL")) {
+    EXPECT_NE(level.args[0], std::to_string(GetCurrentProcessId())) << "this probe's level was read";
+  }
+  const long long back = Qpc();
+  for (const Request& input : ButtonInputs()) {
+    EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
+  }
+  ASSERT_TRUE(PutInFront(recorder));
+
+  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, RECORD_WITHIN_MS)) << "the release was lost";
+  const std::vector<Seen> seen = RecordedButtons();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[1].up);
+  EXPECT_GT(seen[1].qpc, back) << "the release reached Windows before the window went";
+  for (const Request& input : ButtonInputs()) EXPECT_EQ(input.args[1], "0") << "a record dropped";
+  EXPECT_EQ(ButtonInputs().size(), 2u);
+
+  PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
+  EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
 }
 
 // While Windows says it would not show a balloon (a full-screen game or
@@ -393,8 +475,15 @@ TEST_F(AdministratorWindow, TheBalloonWaitsForATurnWindowsWouldShowItIn) {
 
 // The balloon in the user-interface language, with the program's file name,
 // and without it where the name cannot be read. Named Texts*, so that the
-// language runs take it.
+// language runs take it. A press of Y, held back, makes Korvane look.
 TEST_F(AdministratorWindow, TextsOfTheBalloon) {
+  {
+    std::ofstream timeline(timeline_.c_str());
+    char lines[64];
+    snprintf(lines, sizeof(lines), "0 key %x %x\n50 key %x %x\n", VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y,
+             XINPUT_KEYSTROKE_KEYUP);
+    timeline << lines;
+  }
   ASSERT_NE(g_texts, nullptr) << "the texts tests run with the language they read: en or ja";
   const struct {
     const char* name;
@@ -407,6 +496,7 @@ TEST_F(AdministratorWindow, TextsOfTheBalloon) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeleteFileW(log_.c_str());
+    DeleteFileW(gate_.c_str());
     const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(c.faults).c_str());
     ASSERT_NE(process, nullptr);
     const HWND window = WaitForWindow();
@@ -416,6 +506,12 @@ TEST_F(AdministratorWindow, TextsOfTheBalloon) {
       SkipCheck(FOREGROUND_LOCKED);
       return;
     }
+    // The pointer over the probe too, so that the controller lets the press
+    // through to Korvane.
+    RECT probe = {};
+    GetWindowRect(ProbeWindow(), &probe);
+    SetCursorPos((probe.left + probe.right) / 2, (probe.top + probe.bottom) / 2);
+    std::ofstream(gate_.c_str()).close();
     ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
     char text[BALLOON_TEXT_CHARS * 3];
     snprintf(text, sizeof(text), g_texts->blocked, ProbeFileName().c_str());

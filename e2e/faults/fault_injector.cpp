@@ -74,7 +74,10 @@ typedef LRESULT(WINAPI* SendMessageTimeoutFn)(HWND, UINT, WPARAM, LPARAM, UINT, 
 // level", and while a window of PID is in front SendInput drops its records,
 // still reporting them inserted; each record it is given is logged as "INPUT
 // qpc dropped type flags-or-vk"), "elevated-nameless" (with it, that
-// process's image name cannot be read), "notify-state=N" (the user's
+// process's image name cannot be read), "elevated-tokenless" (with it, that
+// process's token cannot be opened, as an administrator's of another account
+// cannot without the debug privilege; each refusal logged as "TOKEN pid"),
+// "notify-state=N" (the user's
 // notification state reads N, a QUERY_USER_NOTIFICATION_STATE, until the
 // event NOTIFY_OPEN_EVENT exists, and then accepts notifications; each query
 // is logged as "QUNS state"), "balloons-refused=N" (the shell refuses the
@@ -113,6 +116,7 @@ struct Faults {
   long balloonsRefused = 0;
   long taskbarDpi = 0;  // 0: what the system says
   long windowDpi = 0;
+  bool elevatedTokenless = false;
   HANDLE log = INVALID_HANDLE_VALUE;
 };
 
@@ -143,6 +147,7 @@ const Faults& Config() {
       if (word == L"log-menu") f.logMenu = true;
       if (word == L"lookups-missing") f.lookupsMissing = true;
       if (word == L"elevated-nameless") f.elevatedNameless = true;
+      if (word == L"elevated-tokenless") f.elevatedTokenless = true;
       f.elevatedPid = static_cast<DWORD>(Number(word, L"elevated", static_cast<long>(f.elevatedPid)));
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
@@ -543,9 +548,15 @@ size_t g_nextTokenOwner = 0;
 
 BOOL WINAPI Fake_OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
   static const auto real = RealFunction<decltype(&Fake_OpenProcessToken)>(L"advapi32.dll", "OpenProcessToken");
+  const DWORD pid = GetProcessId(process);
+  if (Config().elevatedTokenless && Config().elevatedPid != 0 && pid == Config().elevatedPid) {
+    LogLine(LineStart("TOKEN") + "\t" + std::to_string(pid) + "\n");
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   const BOOL opened = real(process, access, token);
   if (opened) {
-    g_tokenOwners[g_nextTokenOwner] = TokenOwner{*token, GetProcessId(process)};
+    g_tokenOwners[g_nextTokenOwner] = TokenOwner{*token, pid};
     g_nextTokenOwner = (g_nextTokenOwner + 1) % ARRAYSIZE(g_tokenOwners);
   }
   return opened;

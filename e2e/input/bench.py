@@ -5,9 +5,13 @@
 # bare 16 ms poll of the same scripted controller), whose CPU at rest and short
 # periods Korvane's are judged against; and with the controller off, each empty
 # read costing 1 ms of CPU, the empty reads per second, CPU and the time to find
-# the controller again, for this build and for the one before the empty slot
-# was read once a second (built from that commit into the work folder).
+# the controller again.
 # Usage: bench.py WORK_DIR BUILD_TREE... (each tree holds app/ and e2e/input/)
+# With KORVANE_BENCH_BEFORE=COMMIT in the environment (for instance
+# `KORVANE_BENCH_BEFORE=b0ce923 make bench-e2e`), Korvane.exe of that commit is
+# built into the work folder for each tree's preset and run too, in the same
+# way and the same run, and its figures are printed beside this build's: CPU
+# at rest and with the sticks deflected, and with the controller off.
 import os
 import shutil
 import subprocess
@@ -27,14 +31,18 @@ END = 82500
 # The reference loop's controller goes away this long after the first poll,
 # once Korvane has exited, and the loop ends at that read.
 REFERENCE_END = END + 2000
-# Korvane's poll thread does more than the reference loop (it also asks every
-# cycle which window is in front): it may cost this many times the loop's CPU
-# at rest, and have this many times its periods under 15 ms (a loop with none
-# counting as one: a ratio to none says nothing).
-RATIO_TARGET = 1.6
+# At rest Korvane's poll thread does what the reference loop does (it reads the
+# pad and its keystroke queue; it looks at the window in front only in a cycle
+# that has something to send): it may cost this many times the loop's CPU at
+# rest, block as often a read within this many waits of the loop, and have
+# this many times its periods under 15 ms (a loop with none counting as one: a
+# ratio to none says nothing).
+CPU_RATIO_TARGET = 1.2
+WAITS_MARGIN = 0.1
+SHORT_RATIO_TARGET = 1.6
 
-# The last commit whose poll thread read the empty slot in every cycle.
-BEFORE_COMMIT = "2e4b155e06f4927a1fba1ca1567529aacca03baa"
+# An older program to run beside this one, when asked for.
+BEFORE_COMMIT = os.environ.get("KORVANE_BENCH_BEFORE") or None
 EMPTY_READ_MS = 1  # CPU the scripted controller spends on each empty read
 OFF = (2000, 12000)  # the controller off: empty reads and CPU
 # Then it comes back this often, each time for longer than a check; every
@@ -217,12 +225,12 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def bench(tree, work, results):
+def bench(tree, work, results, exe=None, key=None):
     tl, changes = timeline()
     input_dir = os.path.join(tree, "e2e", "input")
     reference = Reference(tree, tl)
     sampler = Sampler(reference=reference)
-    session = Session(work, os.path.join(tree, "app", "Korvane.exe"), os.path.join(input_dir, "xinput1_3.dll"),
+    session = Session(work, exe or os.path.join(tree, "app", "Korvane.exe"), os.path.join(input_dir, "xinput1_3.dll"),
                       [("recorder", os.path.join(input_dir, "input_recorder.exe"), True, [])],
                       tl, [], END, sampler, controller_env=dict(KORVANE_E2E_QUIET="%d %d" % QUIET))
     logs = session.run(180)
@@ -261,24 +269,26 @@ def bench(tree, work, results):
             rest_reads=quiet_rate(theirs), short=short(their_periods), cycles=len(their_periods),
             rest_waits=(sampler.reference_waits[REST[1]] - sampler.reference_waits[REST[0]]) * 1000 / rest,
             exit_code=reference.proc.returncode)
-    results[tree] = r
+    results[key or tree] = r
 
 
 def before_exe(work, tree):
     """Korvane.exe of BEFORE_COMMIT for the tree's preset, built once into the work folder."""
     preset = os.path.basename(os.path.normpath(tree))
-    source = os.path.join(os.path.abspath(work), "before-" + BEFORE_COMMIT[:12])
+    commit = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--verify", BEFORE_COMMIT + "^{commit}"],
+                            check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+    source = os.path.join(os.path.abspath(work), "before-" + commit[:12])
     exe = os.path.join(source, "build", preset, "app", "Korvane.exe")
     if os.path.exists(exe):
         return exe
     if not os.path.isdir(source):
         os.makedirs(source + ".part", exist_ok=True)
-        archive = subprocess.run(["git", "-C", SOURCE, "archive", BEFORE_COMMIT], check=True, stdout=subprocess.PIPE)
+        archive = subprocess.run(["git", "-C", SOURCE, "archive", commit], check=True, stdout=subprocess.PIPE)
         subprocess.run(["tar", "-x", "-C", source + ".part"], input=archive.stdout, check=True)
         os.rename(source + ".part", source)
     quiet = dict(cwd=source, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--preset", preset], **quiet)
-    subprocess.run(["cmake", "--build", "--preset", preset, "--target", "Korvane", "-j", "4"], **quiet)
+    subprocess.run(["cmake", "--build", "--preset", preset, "--target", "Korvane", "-j", "3"], **quiet)
     return exe
 
 
@@ -341,7 +351,8 @@ def main():
         # Both builds of the commit before first, one at a time, so the runs
         # below only find them.
         for tree in trees:
-            before_exe(work, tree)
+            if BEFORE_COMMIT:
+                before_exe(work, tree)
         # One Xvfb per build: two Wine desktops on one display would see each
         # other's pointer moves.
         runs = [subprocess.Popen([sys.executable, os.path.abspath(__file__), work, tree],
@@ -353,11 +364,12 @@ def main():
     results = {}
     name = os.path.basename(trees[0])
     bench(trees[0], os.path.join(work, name), results)
-    offline = {
-        "before": bench_offline(before_exe(work, trees[0]), trees[0], os.path.join(work, name + "-off-before")),
-        "after": bench_offline(os.path.join(trees[0], "app", "Korvane.exe"), trees[0],
-                               os.path.join(work, name + "-off-after")),
-    }
+    offline = {"after": bench_offline(os.path.join(trees[0], "app", "Korvane.exe"), trees[0],
+                                      os.path.join(work, name + "-off-after"))}
+    if BEFORE_COMMIT:
+        exe = before_exe(work, trees[0])
+        bench(trees[0], os.path.join(work, name + "-before"), results, exe, "before")
+        offline["before"] = bench_offline(exe, trees[0], os.path.join(work, name + "-off-before"))
     for tree in trees:
         r = results.get(tree)
         name = os.path.basename(tree)
@@ -385,14 +397,25 @@ def main():
         judged = bool(ref) and ref["aligned"] and ref["exit_code"] == 0
         targets = [("median period within 0.2 ms of 16", abs(r["period_median"] - 16) <= 0.2),
                    ("p99 period <= 17 ms", r["period_p99"] <= 17),
-                   ("short periods <= %gx the reference loop's" % RATIO_TARGET,
-                    judged and r["short"] <= RATIO_TARGET * max(ref["short"], 1)),
+                   ("short periods <= %gx the reference loop's" % SHORT_RATIO_TARGET,
+                    judged and r["short"] <= SHORT_RATIO_TARGET * max(ref["short"], 1)),
                    ("latency p99 <= one period + 1 ms", r["latency_p99"] <= 17),
-                   ("CPU at rest <= %gx the reference loop's" % RATIO_TARGET,
-                    judged and r["cpu_rest"] <= RATIO_TARGET * ref["cpu_rest"])]
+                   ("CPU at rest <= %gx the reference loop's" % CPU_RATIO_TARGET,
+                    judged and r["cpu_rest"] <= CPU_RATIO_TARGET * ref["cpu_rest"]),
+                   ("blocking waits a read at rest within %g of the reference loop's" % WAITS_MARGIN,
+                    judged and r["rest_waits"] / r["rest_reads"]
+                    <= ref["rest_waits"] / ref["rest_reads"] + WAITS_MARGIN)]
         print("targets: " + ", ".join("%s: %s" % (n, "met" if ok else "NOT met") for n, ok in targets))
-        print_offline(name, "before (%s)" % BEFORE_COMMIT[:7], offline["before"])
-        print_offline(name, "after", offline["after"])
+        old = results.get("before")
+        if old:
+            oref = old["reference"]
+            print("Korvane.exe of %s in the same run: CPU at rest %.2f %% (%.2fx its reference loop's %.2f %%; "
+                  "%.2f blocking waits a read), sticks deflected %.2f %%; this build's deflected CPU %.2fx that"
+                  % (BEFORE_COMMIT, old["cpu_rest"], old["cpu_rest"] / oref["cpu_rest"] if oref else float("nan"),
+                     oref["cpu_rest"] if oref else float("nan"), old["rest_waits"] / old["rest_reads"],
+                     old["cpu_busy"], r["cpu_busy"] / old["cpu_busy"]))
+            print_offline(name, "before (%s)" % BEFORE_COMMIT, offline["before"])
+        print_offline(name, "after" if old else "this build", offline["after"])
 
 
 if __name__ == "__main__":
