@@ -171,8 +171,12 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
   // refuses that release (it was tried this cycle), the press is lost, as a
   // press the system refuses is.
   if (held.releasing) return;
-  // A press the system would throw away is not sent and holds nothing.
-  if (ForegroundBlocked()) return;
+  // A press the system would throw away is not sent and holds nothing; the
+  // user is told why (a key's own repeats are not new presses).
+  if (ForegroundBlocked()) {
+    if (!(keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) TellOfHeldBackPress();
+    return;
+  }
   if (SendOutput(output, false)) held.output = &output;
 }
 

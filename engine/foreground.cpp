@@ -20,6 +20,8 @@ namespace {
 // cycle has looked yet.
 HWND g_noticeWindow = nullptr;
 bool g_lookedThisCycle = false;
+// The UI thread has been told of the window in front in this cycle.
+bool g_toldThisCycle = false;
 
 // The focused control, or without one the active window (a game that clears
 // the focus, a minimised window that is active), or without that the
@@ -131,18 +133,34 @@ bool UpdateForegroundMode() {
   return g_foregroundBlocked != 0;
 }
 
+namespace {
+
+void TellOfBlockingWindow() {
+  g_toldThisCycle = true;
+  PostMessageW(g_noticeWindow, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(g_lastTopLevel),
+               static_cast<LPARAM>(g_lastTopLevelProcess));
+}
+
+}  // namespace
+
 void StartForegroundCycle(HWND mainWindow) {
   g_noticeWindow = mainWindow;
   g_lookedThisCycle = false;
+  g_toldThisCycle = false;
 }
 
 void LookAtForeground() {
   if (g_lookedThisCycle) return;
   g_lookedThisCycle = true;
   if (UpdateForegroundMode()) {
-    PostMessageW(g_noticeWindow, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(g_lastTopLevel),
-                 static_cast<LPARAM>(g_lastTopLevelProcess));
+    TellOfBlockingWindow();
     // And to the user holding the pad, looking at the television.
     StartRumble();
   }
+}
+
+void TellOfHeldBackPress() {
+  // A view that could not see the window in front has no window to name.
+  if (g_foregroundBlocked == 0 || g_lastTopLevelProcess == NO_VIEW || g_toldThisCycle) return;
+  TellOfBlockingWindow();
 }

@@ -559,6 +559,9 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0, notices = 0, idleResets = 0;
   size_t firstOutput = end;     // the cycle's first SendInput, post or idle-timer reset
   bool mappedEvent = false;     // an event of a control with an output was fetched
+  bool pressFetched = false;    // a first press (not a repeat) of such a control
+  bool noticeStarted = false;   // the notice was followed by a rumble's start
+  bool noticeCouldRumble = false;  // the pad could have rumbled as it came
   const fake::Call* wait = nullptr;   // the last before the next read
   const fake::Call* sleep = nullptr;  // before the next read
   bool waitWhilePending = false;      // a release was pending as that wait began
@@ -615,6 +618,7 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
             if (CODE_OUTPUTS[row].code == event.VirtualKey) {
               run.codeReleased[row] = (event.Flags & XINPUT_KEYSTROKE_KEYUP) != 0;
               mappedEvent = true;
+              pressFetched = pressFetched || (event.Flags & (XINPUT_KEYSTROKE_KEYUP | XINPUT_KEYSTROKE_REPEAT)) == 0;
             }
           }
           if (viewBlocked) HoldBackOnEvent(run, event, IsMediaShellWindow(seen), call.time);
@@ -705,12 +709,14 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
       case fake::CallKind::PostMessage: {
         firstOutput = std::min(firstOutput, i);
         if (call.message == WMU_FOREGROUND_BLOCKED) {
-          // The watch has found a window that blocks input in front: the pad
-          // rumbles, unless one runs already, or it has gone, mapping is
-          // disabled or the thread is ending.
+          // A window that blocks input in front: as the watch turns to it, the
+          // pad rumbles, unless one runs already, or it has gone, mapping is
+          // disabled or the thread is ending (checked below, where the turn
+          // is known); a press held back tells again, without a rumble.
           const bool mayRumble = readOk && note->disabledAtRead == 0 && !(run.stopped && i >= run.stop.index);
-          const bool starts = i + 1 < end && calls[i + 1].kind == fake::CallKind::SetState;
-          CHECK(starts == (mayRumble && !run.rumbling), cycle);
+          noticeStarted = i + 1 < end && calls[i + 1].kind == fake::CallKind::SetState;
+          noticeCouldRumble = mayRumble && !run.rumbling;
+          if (noticeStarted) CHECK(noticeCouldRumble, cycle);
           ++notices;
           const HWND window = reinterpret_cast<HWND>(call.wParam);
           CHECK(looks && !run.guiFails && call.window == fake::Window(1), cycle);
@@ -769,9 +775,15 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     run.examined = NO_VIEW_SEEN;
   } else if (looks) {
     run.foregroundSeen = seen;
-    // One notice each time the watch turns to a window that blocks input.
+    // One notice each time the watch turns to a window that blocks input,
+    // with the rumble; otherwise at most one, for a press held back there.
     const HWND examined = TopLevelOf(seen);
-    CHECK(notices == (examined != run.examined && Blocks(run, examined) ? 1 : 0), cycle);
+    if (examined != run.examined && Blocks(run, examined)) {
+      CHECK(notices == 1 && noticeStarted == noticeCouldRumble, cycle);
+    } else {
+      CHECK(notices <= 1 && !noticeStarted, cycle);
+      if (notices == 1) CHECK(Blocks(run, examined) && pressFetched, cycle);
+    }
     CHECK(g_foregroundBlocked == (Blocks(run, examined) ? 1 : 0), cycle);
     run.examined = examined;
   } else {

@@ -270,6 +270,44 @@ TEST_F(ForegroundLookTest, DecisionsFollowAWindowThatCameInFrontDuringRestCycles
   }
 }
 
+// Korvane cannot see the user leave a window that blocks input and come back
+// while it has nothing to send, and the balloon the UI thread held back (or
+// the shell refused) is owed: each first press held back there tells the UI
+// thread again, at most once a cycle and with no second rumble; a key's own
+// repeat, a release and a press in another window do not.
+TEST_F(ForegroundLookTest, APressHeldBackTellsTheUiThreadAgain) {
+  fake::SetFocus(ELEVATED);
+  std::vector<Frame> frames(24);
+  frames[0].keystrokes = {Event(VK_PAD_A, DOWN)};                      // the turn: one notice
+  frames[2].keystrokes = {Event(VK_PAD_DPAD_UP, DOWN), Event(VK_PAD_DPAD_UP, REPEAT)};
+  frames[3].keystrokes = {Event(VK_PAD_A, UP), Event(VK_PAD_DPAD_UP, UP)};  // releases: none
+  frames[5].keystrokes = {Event(VK_PAD_B, DOWN), Event(VK_PAD_Y, DOWN)};    // two presses: one
+  frames[6].onRead = [] { fake::SetFocus(OTHER_PROGRAM); };
+  frames[6].keystrokes = {Event(VK_PAD_B, UP), Event(VK_PAD_Y, UP), Event(VK_PAD_A, DOWN),
+                          Event(VK_PAD_A, UP)};
+  // Back after the first rumble's time: a turn again, one notice.
+  frames[18].onRead = [] { fake::SetFocus(ELEVATED); };
+  frames[20].keystrokes = {Event(VK_PAD_X, DOWN), Event(VK_PAD_X, UP)};
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+
+  std::vector<DWORD> notices;
+  for (const fake::Call& post : fake::CallsOf(CallKind::PostMessage)) {
+    if (post.message != WMU_FOREGROUND_BLOCKED) continue;
+    notices.push_back(post.time);
+    EXPECT_EQ(post.wParam, reinterpret_cast<WPARAM>(ELEVATED));
+    EXPECT_EQ(post.lParam, static_cast<LPARAM>(ELEVATED_PID));
+  }
+  EXPECT_EQ(notices, (std::vector<DWORD>{ReadAt(0), ReadAt(2), ReadAt(5), ReadAt(20)}));
+  // Rumbles only at the turns.
+  size_t starts = 0;
+  for (const fake::Call& call : fake::CallsOf(CallKind::SetState)) starts += call.vibration.wLeftMotorSpeed != 0;
+  EXPECT_EQ(starts, 2u);
+  // Only the press and release of A in the other window reached Windows.
+  EXPECT_EQ(ButtonRecords().size(), 2u);
+  EXPECT_TRUE(fake::Holding().empty());
+}
+
 // GetGUIThreadInfo failing while the window in front changes: nothing goes
 // out on the view from before (a release would be thrown away by an elevated
 // window, a press could take the wrong mode); once it answers again the
