@@ -227,18 +227,15 @@ def write_icon(path, dark, mid, light_c, glow):
 
 
 # ---------------------------------------------------------------------------
-# Help picture: a gamepad drawn from simple shapes on a canvas of PX canvas pixels per
+# Help picture: a gamepad drawn from simple shapes on a canvas of `px` canvas pixels per
 # picture pixel, box-filtered down to the picture's size at its scale; labels and title
 # drawn at that size. Coordinates below are in picture pixels at 100 %.
 
-W, H = 400, 240
+# The picture's size at 100 %.
+WIDTH, HEIGHT = 400, 240
 # The display scales above 100 % that Windows offers up to 300 %, each drawn as
 # layout-<percent>.png; 100 % is layout.bmp.
 SCALES = (125, 150, 175, 200, 225, 250, 300)
-# Canvas pixels per picture pixel of the picture being drawn (set by layout_picture): 8 at
-# 100 %, so that picture stays what it always was, and enough above it for at least 8
-# samples per output pixel at every larger scale.
-PX = SS
 BLUE = (64, 64, 192)      # mouse functions
 PURPLE = (171, 55, 200)   # keyboard keys
 GREEN = (58, 162, 58)     # media-mode functions
@@ -247,13 +244,19 @@ LINE = (80, 80, 80)
 TITLE = (162, 163, 255)
 
 
-def s(v):
-    return int(round(v * PX))
-
-
 class Canvas:
-    def __init__(self):
-        self.img = Image.new("RGB", (W * PX, H * PX), (255, 255, 255))
+    """The pad drawn at `px` canvas pixels per picture pixel: 8 for the picture at 100 %, so
+    that picture stays what it always was, and enough above it for at least 8 samples per
+    output pixel at every larger scale."""
+
+    def __init__(self, px):
+        self.px = px
+        self.size = (WIDTH * px, HEIGHT * px)
+        self.img = Image.new("RGB", self.size, (255, 255, 255))
+
+    def at(self, value):
+        """A picture coordinate or length in canvas pixels."""
+        return int(round(value * self.px))
 
     def fill(self, mask, colour):
         self.img.paste(Image.new("RGB", self.img.size, colour), (0, 0), mask)
@@ -277,57 +280,59 @@ def offset_path(pts, grow):
     return out
 
 
-def draw_shapes(shapes, grow=0.0):
+def draw_shapes(canvas, shapes, grow=0.0):
     """Mask of a union of shapes, each grown outwards by `grow` picture pixels."""
-    m = Image.new("L", (W * PX, H * PX), 0)
-    d = ImageDraw.Draw(m)
-    for sh in shapes:
-        kind = sh[0]
+    at = canvas.at
+    mask = Image.new("L", canvas.size, 0)
+    draw = ImageDraw.Draw(mask)
+    for shape in shapes:
+        kind = shape[0]
         if kind == "ellipse":
-            _, cx, cy, rx, ry = sh
-            d.ellipse((s(cx - rx - grow), s(cy - ry - grow), s(cx + rx + grow), s(cy + ry + grow)), fill=255)
+            _, cx, cy, rx, ry = shape
+            draw.ellipse((at(cx - rx - grow), at(cy - ry - grow), at(cx + rx + grow), at(cy + ry + grow)),
+                         fill=255)
         elif kind == "rrect":
-            _, x0, y0, x1, y1, r = sh
-            d.rounded_rectangle((s(x0 - grow), s(y0 - grow), s(x1 + grow), s(y1 + grow)),
-                                radius=s(r + grow), fill=255)
+            _, x0, y0, x1, y1, corner = shape
+            draw.rounded_rectangle((at(x0 - grow), at(y0 - grow), at(x1 + grow), at(y1 + grow)),
+                                   radius=at(corner + grow), fill=255)
         elif kind == "stroke":
-            _, curve, r = sh
-            r += grow
+            _, curve, radius = shape
+            radius += grow
             for x, y in bezier_points(curve, 96):
-                d.ellipse((s(x - r), s(y - r), s(x + r), s(y + r)), fill=255)
+                draw.ellipse((at(x - radius), at(y - radius), at(x + radius), at(y + radius)), fill=255)
         elif kind == "path":
-            d.polygon([(s(x), s(y)) for x, y in offset_path(sh[1], grow)], fill=255)
-    return m
+            draw.polygon([(at(x), at(y)) for x, y in offset_path(shape[1], grow)], fill=255)
+    return mask
 
 
-def gradient(top, bottom, y0, y1):
+def gradient(canvas, top, bottom, y0, y1):
     """Full-canvas vertical gradient between two colours over picture rows y0..y1."""
-    col = Image.new("RGB", (1, H * PX))
-    p = col.load()
-    for y in range(H * PX):
-        t = clamp((y / PX - y0) / max(1e-6, (y1 - y0)))
-        p[0, y] = tuple(int(round(c)) for c in mix(top, bottom, t))
-    return col.resize((W * PX, H * PX), Image.NEAREST)
+    column = Image.new("RGB", (1, canvas.size[1]))
+    pixels = column.load()
+    for y in range(canvas.size[1]):
+        along = clamp((y / canvas.px - y0) / max(1e-6, (y1 - y0)))
+        pixels[0, y] = tuple(int(round(channel)) for channel in mix(top, bottom, along))
+    return column.resize(canvas.size, Image.NEAREST)
 
 
 def bevel(canvas, mask, strength, radius):
     """Lighten the upper-left inner edge of a shape and darken its lower-right one."""
-    r = radius * PX
-    blurred = mask.filter(ImageFilter.GaussianBlur(r))
-    off = int(round(r * 0.6))
+    spread = radius * canvas.px
+    blurred = mask.filter(ImageFilter.GaussianBlur(spread))
+    off = int(round(spread * 0.6))
     lit = ImageChops.multiply(ImageChops.subtract(blurred, ImageChops.offset(blurred, off, off)), mask)
     dim = ImageChops.multiply(ImageChops.subtract(ImageChops.offset(blurred, off, off), blurred), mask)
-    lit = lit.point(lambda v: min(255, int(v * strength * 2)))
-    dim = dim.point(lambda v: min(255, int(v * strength * 2)))
+    lit = lit.point(lambda level: min(255, int(level * strength * 2)))
+    dim = dim.point(lambda level: min(255, int(level * strength * 2)))
     canvas.fill(lit, (255, 255, 255))
     canvas.fill(dim, (60, 60, 66))
 
 
 def part(canvas, shapes, top, bottom, y0, y1, outline=(110, 110, 116), bev=0.5, bev_r=3.0):
     """A shaded, outlined part of the pad."""
-    canvas.fill(draw_shapes(shapes, 0.5), outline)
-    inner = draw_shapes(shapes, -0.5)
-    canvas.fill_image(inner, gradient(top, bottom, y0, y1))
+    canvas.fill(draw_shapes(canvas, shapes, 0.5), outline)
+    inner = draw_shapes(canvas, shapes, -0.5)
+    canvas.fill_image(inner, gradient(canvas, top, bottom, y0, y1))
     if bev:
         bevel(canvas, inner, bev, bev_r)
 
@@ -396,9 +401,10 @@ BODY = [("path", bezier_outline(BODY_RIGHT))]
 
 def draw_pad(canvas):
     # Soft shadow under the whole pad lifts it off the page.
-    sh = draw_shapes(BODY, 0.0).filter(ImageFilter.GaussianBlur(1.5 * PX))
-    sh = ImageChops.offset(sh, s(1), s(1.5)).point(lambda v: v * 28 // 255)
-    canvas.fill(sh, (0, 0, 0))
+    at = canvas.at
+    shadow = draw_shapes(canvas, BODY, 0.0).filter(ImageFilter.GaussianBlur(1.5 * canvas.px))
+    shadow = ImageChops.offset(shadow, at(1), at(1.5)).point(lambda level: level * 28 // 255)
+    canvas.fill(shadow, (0, 0, 0))
 
     for trig in (L_TRIGGER, R_TRIGGER):
         part(canvas, [trig], (214, 214, 218), (160, 160, 166), 38, 56)
@@ -408,11 +414,11 @@ def draw_pad(canvas):
     part(canvas, BODY, (246, 246, 248), (196, 196, 202), 54, 167, bev=0.55, bev_r=6.0)
 
     # Wells the sticks and the pad sit in.
-    for c in (LSTICK, RSTICK, DPAD):
-        disc(canvas, c[0], c[1], 13.5, (170, 170, 176), (226, 226, 230), (150, 150, 156), bev=0)
-    for c in (LSTICK, RSTICK):
-        disc(canvas, c[0], c[1], 10.5, (150, 150, 156), (92, 92, 98), (70, 70, 76), bev=0.7)
-        disc(canvas, c[0], c[1] - 0.5, 7.0, (112, 112, 118), (150, 150, 156), (86, 86, 92), bev=0)
+    for centre in (LSTICK, RSTICK, DPAD):
+        disc(canvas, centre[0], centre[1], 13.5, (170, 170, 176), (226, 226, 230), (150, 150, 156), bev=0)
+    for centre in (LSTICK, RSTICK):
+        disc(canvas, centre[0], centre[1], 10.5, (150, 150, 156), (92, 92, 98), (70, 70, 76), bev=0.7)
+        disc(canvas, centre[0], centre[1] - 0.5, 7.0, (112, 112, 118), (150, 150, 156), (86, 86, 92), bev=0)
 
     cx, cy = DPAD
     arm, half = 10.0, 3.6
@@ -438,17 +444,19 @@ def draw_pad(canvas):
         part(canvas, [("ellipse", bx, by, 4.4, 3.4)], (150, 150, 156), (80, 80, 86), by - 3.4, by + 3.4,
              (60, 60, 66), bev=0.6, bev_r=1.2)
     # Arrows on BACK (left) and START (right).
-    d = ImageDraw.Draw(canvas.img)
+    draw = ImageDraw.Draw(canvas.img)
     bx, by = BACK_BTN
-    d.polygon([(s(bx - 2.0), s(by)), (s(bx + 1.4), s(by - 1.8)), (s(bx + 1.4), s(by + 1.8))], fill=(235, 235, 240))
+    draw.polygon([(at(bx - 2.0), at(by)), (at(bx + 1.4), at(by - 1.8)), (at(bx + 1.4), at(by + 1.8))],
+                 fill=(235, 235, 240))
     bx, by = START_BTN
-    d.polygon([(s(bx + 2.0), s(by)), (s(bx - 1.4), s(by - 1.8)), (s(bx - 1.4), s(by + 1.8))], fill=(235, 235, 240))
+    draw.polygon([(at(bx + 2.0), at(by)), (at(bx - 1.4), at(by - 1.8)), (at(bx - 1.4), at(by + 1.8))],
+                 fill=(235, 235, 240))
 
 
 def draw_leader(canvas, points):
-    d = ImageDraw.Draw(canvas.img)
-    pts = [(s(x), s(y)) for x, y in points]
-    d.line(pts, fill=LINE, width=PX, joint="curve")
+    draw = ImageDraw.Draw(canvas.img)
+    pts = [(canvas.at(x), canvas.at(y)) for x, y in points]
+    draw.line(pts, fill=LINE, width=canvas.px, joint="curve")
 
 
 def edge_point(centre, r, towards):
@@ -556,36 +564,35 @@ def draw_title(img, scale):
     img.paste(Image.new("RGB", img.size, TITLE), (0, 0), full)
 
 
-def draw_button_letters(img):
-    font = ImageFont.truetype(SANS_BOLD, 64 * PX // SS, layout_engine=ImageFont.Layout.BASIC)
+def draw_button_letters(canvas):
+    px = canvas.px
+    font = ImageFont.truetype(SANS_BOLD, 64 * px // SS, layout_engine=ImageFont.Layout.BASIC)
     for (bx, by), letter, shade in ((BTN_A, "A", (20, 80, 20)), (BTN_B, "B", (110, 16, 16)),
                                     (BTN_X, "X", (16, 36, 110)), (BTN_Y, "Y", (120, 86, 0))):
         x0, y0, x1, y1 = ink_box(font, letter, 100)
         # Centre the letter's ink on the button; a dark copy under it keeps it legible.
-        ox = s(bx) - (x0 + x1) / 2
-        oy = s(by) - (y0 + y1) / 2
-        d = ImageDraw.Draw(img)
-        d.text((ox + PX * 0.5, oy + PX * 0.5), letter, font=font, fill=shade)
-        d.text((ox, oy), letter, font=font, fill=(255, 255, 255))
+        ox = canvas.at(bx) - (x0 + x1) / 2
+        oy = canvas.at(by) - (y0 + y1) / 2
+        draw = ImageDraw.Draw(canvas.img)
+        draw.text((ox + px * 0.5, oy + px * 0.5), letter, font=font, fill=shade)
+        draw.text((ox, oy), letter, font=font, fill=(255, 255, 255))
 
 
 def pad_canvas(px):
     """The pad, its button letters and the leader lines at `px` canvas pixels per picture pixel."""
-    global PX
-    PX = px
-    canvas = Canvas()
+    canvas = Canvas(px)
     draw_pad(canvas)
-    draw_button_letters(canvas.img)
+    draw_button_letters(canvas)
     # Outlines straddle the shapes' edges by half a pixel; this shift makes the pad's
     # ink cover exactly the columns 76..276 and rows 38..167 (the border is white, so wrapping is harmless).
-    canvas.img = ImageChops.offset(canvas.img, PX // 2, PX // 2)
+    canvas.img = ImageChops.offset(canvas.img, px // 2, px // 2)
     leaders(canvas)
     return canvas.img
 
 
 def layout_picture(canvas, scale):
-    """The help picture at `scale` (1 for 100 %), W x H times the scale, from a pad canvas."""
-    img = canvas.resize((round(W * scale), round(H * scale)), Image.BOX)
+    """The help picture at `scale` (1 for 100 %), WIDTH x HEIGHT times the scale, from a pad canvas."""
+    img = canvas.resize((round(WIDTH * scale), round(HEIGHT * scale)), Image.BOX)
     draw_labels(img, scale)
     draw_title(img, scale)
     return img

@@ -55,6 +55,7 @@ void TrayOver(HMODULE module) {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetShell();
     shellfake::Reset();
     g_hInstance = GetModuleHandleW(nullptr);
     g_disabled.store(0);
@@ -96,9 +97,9 @@ class ShellTest : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
-// First of the tests: the shell's restart message keeps its number for the
-// whole process, so only the first set-up shows whether the message filter is
-// opened for it before that number is known.
+// Each test starts with the shell reset: the shell's restart message not yet
+// known, so the set-up shows whether the message filter is opened for it
+// before that number is known.
 TEST_F(ShellTest, CreationSizesToThePictureAndAddsTheEnabledIcon) {
   // Until then that number is not known, and WM_NULL (0) is no shell restart.
   EXPECT_FALSE(OnTrayMessage(nullptr, WM_NULL, 0, 0));
@@ -556,15 +557,15 @@ BITMAPINFO TopDownFormat(int width, int height) {
 ReferencePicture ShownPicture() {
   ReferencePicture shown;
   BITMAP bitmap = {};
-  if (GetObjectW(g_layoutBitmap, sizeof(bitmap), &bitmap) == 0) return shown;
+  if (GetObjectW(g_pictureBitmap, sizeof(bitmap), &bitmap) == 0) return shown;
   BITMAPINFO format = TopDownFormat(bitmap.bmWidth, bitmap.bmHeight);
   std::vector<DWORD> rows(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
   const HDC screen = GetDC(nullptr);
   // Not while it is selected into the window's memory context.
   const HBITMAP placeholder = CreateBitmap(1, 1, 1, 1, nullptr);
-  const HGDIOBJ selected = SelectObject(g_layoutDC, placeholder);
-  GetDIBits(screen, g_layoutBitmap, 0, bitmap.bmHeight, rows.data(), &format, DIB_RGB_COLORS);
-  SelectObject(g_layoutDC, selected);
+  const HGDIOBJ selected = SelectObject(g_pictureDC, placeholder);
+  GetDIBits(screen, g_pictureBitmap, 0, bitmap.bmHeight, rows.data(), &format, DIB_RGB_COLORS);
+  SelectObject(g_pictureDC, selected);
   DeleteObject(placeholder);
   ReleaseDC(nullptr, screen);
   shown.width = bitmap.bmWidth;
@@ -726,11 +727,11 @@ TEST_F(ShellTest, AWindowShownAfterAChangeOfScaleHasTheNewPicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShowWindow(window, SW_HIDE);
-    const HBITMAP before = g_layoutBitmap;
+    const HBITMAP before = g_pictureBitmap;
     shellfake::SetDpiLookups(c.dpi, 0);
     SendMessageW(window, c.message, 0, c.lParam);
     ASSERT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(g_layoutBitmap == before, c.unchanged) << "the picture was loaded again, or not";
+    EXPECT_EQ(g_pictureBitmap == before, c.unchanged) << "the picture was loaded again, or not";
     EXPECT_EQ(DifferingPixels(ShownPicture(), ExpectedPicture(c.dpi)), 0);
     RECT frame = {0, 0, MulDiv(400, c.dpi, 96), MulDiv(240, c.dpi, 96)};
     frameForDpi(&frame, MAIN_WINDOW_STYLE, FALSE, 0, c.dpi);
