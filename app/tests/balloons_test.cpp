@@ -30,11 +30,11 @@ TEST_F(ShellTest, ToggleAndGestureFollowTheStateTable) {
     LONG disabledAfter;
   };
   const Step steps[] = {
-      {"disable", false, 1},
-      {"enable again", false, 0},
-      {"disable once more", false, 1},
-      {"gesture while disabled", true, 0},
-      {"gesture while enabled", true, 0},
+      {.name = "disable", .gesture = false, .disabledAfter = 1},
+      {.name = "enable again", .gesture = false, .disabledAfter = 0},
+      {.name = "disable once more", .gesture = false, .disabledAfter = 1},
+      {.name = "gesture while disabled", .gesture = true, .disabledAfter = 0},
+      {.name = "gesture while enabled", .gesture = true, .disabledAfter = 0},
   };
   for (const Step& s : steps) {
     shellfake::Reset();
@@ -92,14 +92,21 @@ TEST_F(ShellTest, TheBlockedBalloonComesOncePerWindowAMinute) {
     DWORD processId;
     const std::wstring* text;  // null: no balloon
   } steps[] = {
-      {"a window comes in front", 0, first, self, &named},
-      {"the same window again", 1000, first, self, nullptr},
-      {"another window", 0, second, self, &named},
-      {"the first again, just within the minute", 58999, first, self, nullptr},
-      {"the first, a minute after its balloon", 1, first, self, &named},
-      {"its handle in another process", 0, first, gone, &nameless},
-      {"the second, within the minute", 0, second, self, nullptr},
-      {"the second, a minute after its balloon", 1000, second, self, &named},
+      {.name = "a window comes in front", .afterMs = 0, .blocked = first, .processId = self,
+       .text = &named},
+      {.name = "the same window again", .afterMs = 1000, .blocked = first, .processId = self,
+       .text = nullptr},
+      {.name = "another window", .afterMs = 0, .blocked = second, .processId = self, .text = &named},
+      {.name = "the first again, just within the minute", .afterMs = 58999, .blocked = first,
+       .processId = self, .text = nullptr},
+      {.name = "the first, a minute after its balloon", .afterMs = 1, .blocked = first,
+       .processId = self, .text = &named},
+      {.name = "its handle in another process", .afterMs = 0, .blocked = first, .processId = gone,
+       .text = &nameless},
+      {.name = "the second, within the minute", .afterMs = 0, .blocked = second, .processId = self,
+       .text = nullptr},
+      {.name = "the second, a minute after its balloon", .afterMs = 1000, .blocked = second,
+       .processId = self, .text = &named},
   };
   for (const auto& step : steps) {
     shellfake::AdvanceTicks(step.afterMs);
@@ -144,14 +151,18 @@ TEST_F(ShellTest, TheBlockedBalloonWaitsUntilTheUserCanBeTold) {
     int state;
     bool asked;
   } cases[] = {
-      {"not present (away, the screen locked)", S_OK, QUNS_NOT_PRESENT, false},
-      {"busy (a full-screen program)", S_OK, QUNS_BUSY, false},
-      {"a full-screen Direct3D game", S_OK, QUNS_RUNNING_D3D_FULL_SCREEN, false},
-      {"presentation mode", S_OK, QUNS_PRESENTATION_MODE, false},
-      {"quiet time after the first sign-in", S_OK, QUNS_QUIET_TIME, false},
-      {"accepts notifications", S_OK, QUNS_ACCEPTS_NOTIFICATIONS, true},
-      {"a full-screen app", S_OK, QUNS_APP_STATE, true},
-      {"the query fails", E_FAIL, QUNS_BUSY, true},
+      {.name = "not present (away, the screen locked)", .result = S_OK, .state = QUNS_NOT_PRESENT,
+       .asked = false},
+      {.name = "busy (a full-screen program)", .result = S_OK, .state = QUNS_BUSY, .asked = false},
+      {.name = "a full-screen Direct3D game", .result = S_OK, .state = QUNS_RUNNING_D3D_FULL_SCREEN,
+       .asked = false},
+      {.name = "presentation mode", .result = S_OK, .state = QUNS_PRESENTATION_MODE, .asked = false},
+      {.name = "quiet time after the first sign-in", .result = S_OK, .state = QUNS_QUIET_TIME,
+       .asked = false},
+      {.name = "accepts notifications", .result = S_OK, .state = QUNS_ACCEPTS_NOTIFICATIONS,
+       .asked = true},
+      {.name = "a full-screen app", .result = S_OK, .state = QUNS_APP_STATE, .asked = true},
+      {.name = "the query fails", .result = E_FAIL, .state = QUNS_BUSY, .asked = true},
   };
   const DWORD self = GetCurrentProcessId();
   HWND blocked = reinterpret_cast<HWND>(0x2000);

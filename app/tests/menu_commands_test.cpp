@@ -16,12 +16,17 @@ TEST_F(ShellTest, CommandsActByTheirLowWordOnly) {
     LONG disabledAfter;
   };
   const Case cases[] = {
-      {"Disable", MAKEWPARAM(IDM_DISABLE, 0), false, 1},
-      {"Disable from an accelerator", MAKEWPARAM(IDM_DISABLE, 1), false, 1},
-      {"unknown command", MAKEWPARAM(106, 0), false, 0},
-      {"unknown command with Disable's high word", MAKEWPARAM(0, IDM_DISABLE), false, 0},
-      {"Exit", MAKEWPARAM(IDM_EXIT, 0), true, 0},
-      {"Exit from an accelerator", MAKEWPARAM(IDM_EXIT, 1), true, 0},
+      {.name = "Disable", .wParam = MAKEWPARAM(IDM_DISABLE, 0), .destroys = false,
+       .disabledAfter = 1},
+      {.name = "Disable from an accelerator", .wParam = MAKEWPARAM(IDM_DISABLE, 1),
+       .destroys = false, .disabledAfter = 1},
+      {.name = "unknown command", .wParam = MAKEWPARAM(106, 0), .destroys = false,
+       .disabledAfter = 0},
+      {.name = "unknown command with Disable's high word", .wParam = MAKEWPARAM(0, IDM_DISABLE),
+       .destroys = false, .disabledAfter = 0},
+      {.name = "Exit", .wParam = MAKEWPARAM(IDM_EXIT, 0), .destroys = true, .disabledAfter = 0},
+      {.name = "Exit from an accelerator", .wParam = MAKEWPARAM(IDM_EXIT, 1), .destroys = true,
+       .disabledAfter = 0},
   };
   for (const Case& c : cases) {
     g_disabled.store(0);
@@ -51,10 +56,10 @@ TEST_F(ShellTest, OnlyAPlainMinimiseHides) {
     bool iconic;
   };
   const Case cases[] = {
-      {SC_MINIMIZE, false, false},     // hidden instead of minimised
-      {SC_MINIMIZE | 1, true, true},   // low bits set: the default handling minimises
-      {SC_MINIMIZE | 0xF, true, true},
-      {SC_RESTORE, true, false},
+      {.command = SC_MINIMIZE, .visible = false, .iconic = false},  // hidden instead of minimised
+      {.command = SC_MINIMIZE | 1, .visible = true, .iconic = true},  // low bits set: the default handling minimises
+      {.command = SC_MINIMIZE | 0xF, .visible = true, .iconic = true},
+      {.command = SC_RESTORE, .visible = true, .iconic = false},
   };
   for (const Case& c : cases) {
     ShowWindow(window, SW_SHOWNORMAL);

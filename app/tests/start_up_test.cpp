@@ -69,12 +69,16 @@ TEST_F(ShellTest, ShowRequestsAndTrayClicks) {
     bool shows;
   };
   const Case cases[] = {
-      {"second instance", WMU_SHOW_WINDOW, 0, true},
-      {"left button down on the icon", WMU_TRAY_CALLBACK, WM_LBUTTONDOWN, true},
-      {"left button up", WMU_TRAY_CALLBACK, WM_LBUTTONUP, false},
-      {"double click", WMU_TRAY_CALLBACK, WM_LBUTTONDBLCLK, false},
-      {"mouse move", WMU_TRAY_CALLBACK, WM_MOUSEMOVE, false},
-      {"middle button down", WMU_TRAY_CALLBACK, WM_MBUTTONDOWN, false},
+      {.name = "second instance", .message = WMU_SHOW_WINDOW, .lParam = 0, .shows = true},
+      {.name = "left button down on the icon", .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONDOWN, .shows = true},
+      {.name = "left button up", .message = WMU_TRAY_CALLBACK, .lParam = WM_LBUTTONUP,
+       .shows = false},
+      {.name = "double click", .message = WMU_TRAY_CALLBACK, .lParam = WM_LBUTTONDBLCLK,
+       .shows = false},
+      {.name = "mouse move", .message = WMU_TRAY_CALLBACK, .lParam = WM_MOUSEMOVE, .shows = false},
+      {.name = "middle button down", .message = WMU_TRAY_CALLBACK, .lParam = WM_MBUTTONDOWN,
+       .shows = false},
   };
   for (const Case& c : cases) {
     ShowWindow(window, SW_HIDE);

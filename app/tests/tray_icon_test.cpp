@@ -23,14 +23,19 @@ TEST_F(ShellTest, BoundedTextsAreCutAtTheirBound) {
     std::wstring expected;
   };
   const Case cases[] = {
-      {"enabled tooltip", IDS_TIP_ENABLED, 1, 1, TRUE, L"Korvane Ver.1.1"},
-      {"disabled tooltip", IDS_TIP_DISABLED, 1, 1, TRUE, L"Korvane Ver.1.1 (Disabled)"},
-      {"largest version", IDS_TIP_DISABLED, 65535, 65535, TRUE,
-       L"Korvane Ver.65535.65535 (Disabled)"},
-      {"format longer than the bound", IDS_TEST_LONG_PLAIN, 1, 1, TRUE, std::wstring(63, L'x')},
-      {"formatted text longer than the bound", IDS_TEST_LONG_FORMAT, 65535, 65535, TRUE,
-       L"Ver.65535.65535" + std::wstring(48, L'y')},
-      {"format that does not load", IDS_TEST_MISSING, 1, 1, FALSE, L"previous"},
+      {.name = "enabled tooltip", .formatId = IDS_TIP_ENABLED, .major = 1, .minor = 1,
+       .loads = TRUE, .expected = L"Korvane Ver.1.1"},
+      {.name = "disabled tooltip", .formatId = IDS_TIP_DISABLED, .major = 1, .minor = 1,
+       .loads = TRUE, .expected = L"Korvane Ver.1.1 (Disabled)"},
+      {.name = "largest version", .formatId = IDS_TIP_DISABLED, .major = 65535, .minor = 65535,
+       .loads = TRUE, .expected = L"Korvane Ver.65535.65535 (Disabled)"},
+      {.name = "format longer than the bound", .formatId = IDS_TEST_LONG_PLAIN, .major = 1,
+       .minor = 1, .loads = TRUE, .expected = std::wstring(63, L'x')},
+      {.name = "formatted text longer than the bound", .formatId = IDS_TEST_LONG_FORMAT,
+       .major = 65535, .minor = 65535, .loads = TRUE,
+       .expected = L"Ver.65535.65535" + std::wstring(48, L'y')},
+      {.name = "format that does not load", .formatId = IDS_TEST_MISSING, .major = 1, .minor = 1,
+       .loads = FALSE, .expected = L"previous"},
   };
   for (const Case& c : cases) {
     g_versionMajor = c.major;
@@ -60,12 +65,15 @@ TEST_F(ShellTest, SetUpAddModifiesOnlyAfterATimeOutAndNeverWaits) {
     std::vector<DWORD> operations;
   };
   const Case cases[] = {
-      {"first add succeeds", {ok}, TRUE, {NIM_ADD}},
-      {"other error ends at once", {denied, ok}, FALSE, {NIM_ADD}},
-      {"timed-out add had landed", {timeout, ok}, TRUE, {NIM_ADD, NIM_MODIFY}},
-      {"timed out and not there", {timeout, timeout, ok}, FALSE, {NIM_ADD, NIM_MODIFY}},
-      {"timed out, then the modify refused otherwise", {timeout, denied, ok}, FALSE,
-       {NIM_ADD, NIM_MODIFY}},
+      {.name = "first add succeeds", .answers = {ok}, .added = TRUE, .operations = {NIM_ADD}},
+      {.name = "other error ends at once", .answers = {denied, ok}, .added = FALSE,
+       .operations = {NIM_ADD}},
+      {.name = "timed-out add had landed", .answers = {timeout, ok}, .added = TRUE,
+       .operations = {NIM_ADD, NIM_MODIFY}},
+      {.name = "timed out and not there", .answers = {timeout, timeout, ok}, .added = FALSE,
+       .operations = {NIM_ADD, NIM_MODIFY}},
+      {.name = "timed out, then the modify refused otherwise", .answers = {timeout, denied, ok},
+       .added = FALSE, .operations = {NIM_ADD, NIM_MODIFY}},
   };
   for (const Case& c : cases) {
     shellfake::Reset();
@@ -164,24 +172,21 @@ TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
     size_t timedAttempts;
   };
   const Case cases[] = {
-      {"enabled", 0, {}, {NIM_ADD}, 0},
-      {"disabled, shell still starting", 1, {timeout, timeout, ok}, {NIM_ADD, NIM_MODIFY, NIM_ADD}, 1},
-      {"timed-out add had landed", 0, {timeout, ok}, {NIM_ADD, NIM_MODIFY}, 0},
-      {"the add's error decides, not the modify's",
-       1,
-       {timeout, denied, timeout, ok},
-       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
-       1},
-      {"time-outs, then another error: the icon may be there all the same",
-       0,
-       {timeout, timeout, timeout, timeout, denied},
-       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
-       2},
-      {"refused and not there, then an add that lands",
-       1,
-       {denied, denied, denied, denied},
-       {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD},
-       2},
+      {.name = "enabled", .disabled = 0, .answers = {}, .operations = {NIM_ADD}, .timedAttempts = 0},
+      {.name = "disabled, shell still starting", .disabled = 1, .answers = {timeout, timeout, ok},
+       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD}, .timedAttempts = 1},
+      {.name = "timed-out add had landed", .disabled = 0, .answers = {timeout, ok},
+       .operations = {NIM_ADD, NIM_MODIFY}, .timedAttempts = 0},
+      {.name = "the add's error decides, not the modify's", .disabled = 1,
+       .answers = {timeout, denied, timeout, ok},
+       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY}, .timedAttempts = 1},
+      {.name = "time-outs, then another error: the icon may be there all the same", .disabled = 0,
+       .answers = {timeout, timeout, timeout, timeout, denied},
+       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
+       .timedAttempts = 2},
+      {.name = "refused and not there, then an add that lands", .disabled = 1,
+       .answers = {denied, denied, denied, denied},
+       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD}, .timedAttempts = 2},
   };
   for (const Case& c : cases) {
     g_disabled.store(c.disabled);

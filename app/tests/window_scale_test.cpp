@@ -108,17 +108,20 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
     UINT dpi;
   };
   const Case cases[] = {
-      {"Windows 10 at 150 %", 144, 0, 144},
-      {"Windows 10 at 125 %", 120, 96, 120},
-      {"Windows 10 at 200 %", 192, 0, 192},
-      {"Windows 10 at 300 %", 288, 0, 288},
-      {"Windows 10 at 100 %", 96, 0, 96},
-      {"Windows 10 at 225 %", 216, 0, 216},
-      {"Windows 10 at 250 %", 240, 0, 240},
-      {"Windows 10 at 137.5 %, between drawn scales", 132, 0, 132},
-      {"Windows 10 at 350 %, beyond the drawn scales", 336, 0, 336},
-      {"Windows 8.1 at 175 %", 0, 168, 168},
-      {"Windows 7 and 8: the system DPI", 0, 0, e2e::DisplayDpi()},
+      {.name = "Windows 10 at 150 %", .windowDpi = 144, .monitorDpi = 0, .dpi = 144},
+      {.name = "Windows 10 at 125 %", .windowDpi = 120, .monitorDpi = 96, .dpi = 120},
+      {.name = "Windows 10 at 200 %", .windowDpi = 192, .monitorDpi = 0, .dpi = 192},
+      {.name = "Windows 10 at 300 %", .windowDpi = 288, .monitorDpi = 0, .dpi = 288},
+      {.name = "Windows 10 at 100 %", .windowDpi = 96, .monitorDpi = 0, .dpi = 96},
+      {.name = "Windows 10 at 225 %", .windowDpi = 216, .monitorDpi = 0, .dpi = 216},
+      {.name = "Windows 10 at 250 %", .windowDpi = 240, .monitorDpi = 0, .dpi = 240},
+      {.name = "Windows 10 at 137.5 %, between drawn scales", .windowDpi = 132, .monitorDpi = 0,
+       .dpi = 132},
+      {.name = "Windows 10 at 350 %, beyond the drawn scales", .windowDpi = 336, .monitorDpi = 0,
+       .dpi = 336},
+      {.name = "Windows 8.1 at 175 %", .windowDpi = 0, .monitorDpi = 168, .dpi = 168},
+      {.name = "Windows 7 and 8: the system DPI", .windowDpi = 0, .monitorDpi = 0,
+       .dpi = e2e::DisplayDpi()},
   };
   const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
@@ -191,10 +194,14 @@ TEST_F(ShellTest, AWindowShownAfterAChangeOfScaleHasTheNewPicture) {
     LPARAM lParam;
     bool unchanged;
   } cases[] = {
-      {"a click on the tray icon at 150 %", 144, WMU_TRAY_CALLBACK, WM_LBUTTONDOWN, false},
-      {"a second start at 175 %", 168, WMU_SHOW_WINDOW, 0, false},
-      {"a second start, the scale unchanged", 168, WMU_SHOW_WINDOW, 0, true},
-      {"a click on the tray icon at 100 %", 96, WMU_TRAY_CALLBACK, WM_LBUTTONDOWN, false},
+      {.name = "a click on the tray icon at 150 %", .dpi = 144, .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONDOWN, .unchanged = false},
+      {.name = "a second start at 175 %", .dpi = 168, .message = WMU_SHOW_WINDOW, .lParam = 0,
+       .unchanged = false},
+      {.name = "a second start, the scale unchanged", .dpi = 168, .message = WMU_SHOW_WINDOW,
+       .lParam = 0, .unchanged = true},
+      {.name = "a click on the tray icon at 100 %", .dpi = 96, .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONDOWN, .unchanged = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
