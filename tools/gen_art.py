@@ -202,7 +202,8 @@ def sphere_icon(size, x_dark, x_mid, x_light, glow):
                     body = mix(x_light, x_mid, clamp(across * 1.1))
                     body = mix(body, x_dark, clamp((across - 0.55) * 1.6))
                     # Light comes from the upper left here too.
-                    body = mix(body, (255, 255, 255), 0.25 * clamp(-(sphere_x + sphere_y) * 0.6) * (1 - across))
+                    lit = 0.25 * clamp(-(sphere_x + sphere_y) * 0.6) * (1 - across)
+                    body = mix(body, (255, 255, 255), lit)
                     glow_weight = clamp(1.0 - rr / 0.42)
                     body = mix(body, glow, glow_weight * glow_weight * (3 - 2 * glow_weight))
                     blend = clamp((half_w - stroke_distance) / (0.6 * pix))
@@ -299,9 +300,11 @@ def draw_shapes(canvas, shapes, grow=0.0):
             _, curve, radius = shape
             radius += grow
             for point_x, point_y in bezier_points(curve, 96):
-                draw.ellipse((at(point_x - radius), at(point_y - radius), at(point_x + radius), at(point_y + radius)), fill=255)
+                draw.ellipse((at(point_x - radius), at(point_y - radius), at(point_x + radius), at(point_y + radius)),
+                             fill=255)
         elif kind == "path":
-            draw.polygon([(at(point_x), at(point_y)) for point_x, point_y in offset_path(shape[1], grow)], fill=255)
+            outline = offset_path(shape[1], grow)
+            draw.polygon([(at(point_x), at(point_y)) for point_x, point_y in outline], fill=255)
     return mask
 
 
@@ -338,7 +341,8 @@ def part(canvas, shapes, top, bottom, y0, y1, outline=(110, 110, 116), bev=0.5, 
 
 
 def disc(canvas, cx, cy, radius, top, bottom, outline, bev=0.6):
-    part(canvas, [("ellipse", cx, cy, radius, radius)], top, bottom, cy - radius, cy + radius, outline, bev, max(1.0, radius * 0.35))
+    part(canvas, [("ellipse", cx, cy, radius, radius)], top, bottom, cy - radius, cy + radius, outline, bev,
+         max(1.0, radius * 0.35))
 
 
 # Where the controls sit; lines and labels refer to these.
@@ -381,7 +385,10 @@ def bezier_points(seg, steps):
     for step in range(steps):
         along = step / steps
         remaining = 1.0 - along
-        weight0, weight1, weight2, weight3 = remaining * remaining * remaining, 3 * remaining * remaining * along, 3 * remaining * along * along, along * along * along
+        weight0 = remaining * remaining * remaining
+        weight1 = 3 * remaining * remaining * along
+        weight2 = 3 * remaining * along * along
+        weight3 = along * along * along
         pts.append((weight0 * p0[0] + weight1 * p1[0] + weight2 * p2[0] + weight3 * p3[0],
                     weight0 * p0[1] + weight1 * p1[1] + weight2 * p2[1] + weight3 * p3[1]))
     return pts
