@@ -38,10 +38,10 @@ HWND RunningWindowOnceSetUp() {
   return FindWindowW(g_className, g_title);
 }
 
-// The mutex of an instance with more rights (started as administrator, or by
-// another account of the session) refuses this one and gives no handle to
+// The mutex of an elevated instance (started as administrator), or of one
+// started by another account of the session, refuses this one and gives no handle to
 // wait on: its window is looked for until it turns up.
-HWND RunningWindowOfMoreRights() {
+HWND RunningElevatedWindow() {
   const DWORD start = GetTickCount();
   for (;;) {
     const HWND running = FindWindowW(g_className, g_title);
@@ -56,7 +56,7 @@ BOOL HandedOverToRunningInstance() {
   g_instanceMutex = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX_NAME);
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS) return HandOverTo(RunningWindowOnceSetUp());
-  if (error == ERROR_ACCESS_DENIED) return HandOverTo(RunningWindowOfMoreRights());
+  if (error == ERROR_ACCESS_DENIED) return HandOverTo(RunningElevatedWindow());
   return FALSE;
 }
 

@@ -16,8 +16,8 @@ HINSTANCE g_hInstance = nullptr;
 wchar_t g_title[NAME_CHARS];
 wchar_t g_className[NAME_CHARS];
 HANDLE g_instanceMutex = nullptr;
-HBITMAP g_layoutBitmap = nullptr;
-HDC g_layoutDC = nullptr;
+HBITMAP g_pictureBitmap = nullptr;
+HDC g_pictureDC = nullptr;
 HANDLE g_pollThread = nullptr;
 
 namespace {
@@ -32,18 +32,18 @@ UINT g_pictureDpi = 0;
 // The picture of `dpi` replaces the one shown; the previous one is no longer
 // needed.
 void ShowPictureAt(UINT dpi) {
-  const HBITMAP previous = g_layoutBitmap;
+  const HBITMAP previous = g_pictureBitmap;
   g_pictureDpi = dpi;
-  g_layoutBitmap = LoadPicture(g_hInstance, dpi);
-  SelectObject(g_layoutDC, g_layoutBitmap);
-  if (previous != nullptr && previous != g_layoutBitmap) DeleteObject(previous);
+  g_pictureBitmap = LoadPicture(g_hInstance, dpi);
+  SelectObject(g_pictureDC, g_pictureBitmap);
+  if (previous != nullptr && previous != g_pictureBitmap) DeleteObject(previous);
 }
 
 // The client area takes the picture's size; without a picture the window
 // keeps the size it was created with.
 void FitWindowToPicture(HWND window, UINT dpi) {
   BITMAP picture = {};
-  if (GetObjectW(g_layoutBitmap, sizeof(picture), &picture) == 0) return;
+  if (GetObjectW(g_pictureBitmap, sizeof(picture), &picture) == 0) return;
   RECT frame = {0, 0, picture.bmWidth, picture.bmHeight};
   FrameForDpi(&frame, MAIN_WINDOW_STYLE, dpi);
   SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
@@ -74,7 +74,7 @@ void OnShowWindow(HWND window, BOOL shown) {
 // the picture at the new DPI exactly, not the old client area scaled and
 // rounded. FALSE without a picture: Windows scales the window itself.
 BOOL OnGetDpiScaledSize(UINT dpi, SIZE* size) {
-  if (g_layoutBitmap == nullptr) return FALSE;
+  if (g_pictureBitmap == nullptr) return FALSE;
   const SIZE picture = PictureSize(dpi);
   RECT frame = {0, 0, picture.cx, picture.cy};
   FrameForDpi(&frame, MAIN_WINDOW_STYLE, dpi);
@@ -87,12 +87,12 @@ void OnPaint(HWND window) {
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(window, &paint);
   const RECT& dirty = paint.rcPaint;
-  if (g_layoutBitmap == nullptr) {
+  if (g_pictureBitmap == nullptr) {
     // Without its picture the window shows the picture's white background.
     FillRect(dc, &dirty, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   } else {
     BitBlt(dc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top,
-           g_layoutDC, dirty.left, dirty.top, SRCCOPY);
+           g_pictureDC, dirty.left, dirty.top, SRCCOPY);
   }
   EndPaint(window, &paint);
 }
@@ -169,7 +169,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       BringBackWindow(window);
       return 0;
     case WMU_GESTURE_ENABLE:
-      ShowEnabledBalloon(window);
+      EnableFromGesture(window);
       return 0;
     case WM_SHOWWINDOW:
       OnShowWindow(window, static_cast<BOOL>(wParam));
@@ -197,7 +197,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 BOOL OnCreate(HWND window) {
   // The DPI of the display the window is created on.
   const UINT dpi = WindowDpi(window);
-  g_layoutDC = CreateCompatibleDC(nullptr);
+  g_pictureDC = CreateCompatibleDC(nullptr);
   ShowPictureAt(dpi);
   FitWindowToPicture(window, dpi);
   g_pollThread =
@@ -206,6 +206,21 @@ BOOL OnCreate(HWND window) {
   LetThroughFromLowerRights(window, WMU_SHOW_WINDOW);
   SetUpTray(window, g_hInstance);
   return TRUE;
+}
+
+void ResetShell() {
+  // The context first: a bitmap selected into one is not deleted.
+  if (g_pictureDC != nullptr) DeleteDC(g_pictureDC);
+  if (g_pictureBitmap != nullptr) DeleteObject(g_pictureBitmap);
+  g_hInstance = nullptr;
+  g_title[0] = L'\0';
+  g_className[0] = L'\0';
+  g_instanceMutex = nullptr;
+  g_pictureBitmap = nullptr;
+  g_pictureDC = nullptr;
+  g_pollThread = nullptr;
+  g_pictureDpi = 0;
+  ResetTray();
 }
 
 void OnDestroy() {

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// WMU_SHOW_WINDOW, a second start's request.
+#include "messages.h"
+
 // Used both to create the window and to size it to the picture.
 constexpr DWORD MAIN_WINDOW_STYLE = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int MAIN_WINDOW_WIDTH = 320;  // replaced by the picture's size during creation
@@ -23,8 +26,6 @@ constexpr DWORD INSTANCE_WAIT_MS = 4000;
 // Between looks for the running instance's window when its mutex refuses this
 // one, within INSTANCE_WAIT_MS.
 constexpr DWORD INSTANCE_LOOK_MS = 100;
-// A second instance asks the running one to show its window.
-constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
 // How long a second start waits for the running instance to answer that
 // request. Windows calls a window that has taken no message for 5 s not
 // responding; one that does not answer within as long is left as it is, and
@@ -35,8 +36,8 @@ extern HINSTANCE g_hInstance;
 extern wchar_t g_title[NAME_CHARS];
 extern wchar_t g_className[NAME_CHARS];
 extern HANDLE g_instanceMutex;
-extern HBITMAP g_layoutBitmap;
-extern HDC g_layoutDC;
+extern HBITMAP g_pictureBitmap;
+extern HDC g_pictureDC;
 extern HANDLE g_pollThread;
 
 void RegisterMainClass(HINSTANCE instance);
@@ -47,3 +48,8 @@ HWND CreateMainWindow();
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL OnCreate(HWND window);
 void OnDestroy();
+
+// Every global of the shell (this window's and the tray's) back to its state
+// at the program's start, the picture freed, for a test that must not depend
+// on what an earlier one left.
+void ResetShell();

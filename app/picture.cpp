@@ -10,13 +10,13 @@
 
 namespace {
 
-struct Drawn {
+struct PictureResource {
   UINT dpi;
-  UINT resource;
+  UINT id;
 };
 
 // In DPI order; the first is today's bitmap resource.
-const Drawn DRAWN[] = {
+const PictureResource PICTURE_RESOURCES[] = {
     {96, IDB_LAYOUT},      {120, IDR_LAYOUT_125}, {144, IDR_LAYOUT_150}, {168, IDR_LAYOUT_175},
     {192, IDR_LAYOUT_200}, {216, IDR_LAYOUT_225}, {240, IDR_LAYOUT_250}, {288, IDR_LAYOUT_300},
 };
@@ -36,25 +36,25 @@ HBITMAP CreatePictureBitmap(int width, int height, BYTE** rows) {
   return bitmap;
 }
 
-HBITMAP DecodeDrawn(HINSTANCE instance, const Drawn& drawn) {
-  const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(drawn.resource), RT_RCDATA);
+HBITMAP DecodePictureResource(HINSTANCE instance, const PictureResource& resource) {
+  const HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(resource.id), RT_RCDATA);
   if (found == nullptr) return nullptr;
   const void* data = LockResource(LoadResource(instance, found));
   if (data == nullptr) return nullptr;
-  return DecodePicturePng(data, SizeofResource(instance, found), PictureSize(drawn.dpi));
+  return DecodePicturePng(data, SizeofResource(instance, found), PictureSize(resource.dpi));
 }
 
-HBITMAP LoadDrawn(HINSTANCE instance, const Drawn& drawn) {
-  if (drawn.resource == IDB_LAYOUT) {
+HBITMAP LoadPictureResource(HINSTANCE instance, const PictureResource& resource) {
+  if (resource.id == IDB_LAYOUT) {
     return static_cast<HBITMAP>(
         LoadImageW(instance, MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   }
-  return DecodeDrawn(instance, drawn);
+  return DecodePictureResource(instance, resource);
 }
 
 // HALFTONE averages the source pixels that fall on each target pixel, where
 // the default mode would drop whole rows and columns.
-HBITMAP Scaled(HBITMAP source, SIZE size) {
+HBITMAP ScaledPicture(HBITMAP source, SIZE size) {
   BITMAP from = {};
   BYTE* rows = nullptr;
   const HBITMAP target = GetObjectW(source, sizeof(from), &from) != 0
@@ -125,21 +125,21 @@ HBITMAP DecodePicturePng(const void* data, DWORD size, SIZE expected) {
 }
 
 SIZE PictureSize(UINT dpi) {
-  return SIZE{MulDiv(LAYOUT_WIDTH, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
-              MulDiv(LAYOUT_HEIGHT, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  return SIZE{MulDiv(PICTURE_WIDTH, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+              MulDiv(PICTURE_HEIGHT, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
 }
 
 HBITMAP LoadPicture(HINSTANCE instance, UINT dpi) {
-  const Drawn* drawn = &DRAWN[ARRAYSIZE(DRAWN) - 1];
-  for (const Drawn& candidate : DRAWN) {
+  const PictureResource* resource = &PICTURE_RESOURCES[ARRAYSIZE(PICTURE_RESOURCES) - 1];
+  for (const PictureResource& candidate : PICTURE_RESOURCES) {
     if (candidate.dpi >= dpi) {
-      drawn = &candidate;
+      resource = &candidate;
       break;
     }
   }
-  const HBITMAP picture = LoadDrawn(instance, *drawn);
-  if (picture == nullptr || drawn->dpi == dpi) return picture;
-  const HBITMAP scaled = Scaled(picture, PictureSize(dpi));
+  const HBITMAP picture = LoadPictureResource(instance, *resource);
+  if (picture == nullptr || resource->dpi == dpi) return picture;
+  const HBITMAP scaled = ScaledPicture(picture, PictureSize(dpi));
   DeleteObject(picture);
   return scaled;
 }

@@ -6,8 +6,8 @@
 #include <windows.h>
 
 // The picture's size at 100 %; at another DPI, this times DPI / 96.
-constexpr int LAYOUT_WIDTH = 400;
-constexpr int LAYOUT_HEIGHT = 240;
+constexpr int PICTURE_WIDTH = 400;
+constexpr int PICTURE_HEIGHT = 240;
 
 SIZE PictureSize(UINT dpi);
 // A bitmap of PictureSize(dpi), or nullptr when the picture cannot be loaded.

@@ -26,36 +26,36 @@ SS = 8  # supersampling factor for everything drawn as shapes
 
 def bmp_bytes(img):
     """24-bit bottom-up BMP with a BITMAPINFOHEADER."""
-    w, h = img.size
-    row = (w * 3 + 3) & ~3
+    width, height = img.size
+    stride = (width * 3 + 3) & ~3
     raw = img.convert("RGB").tobytes("raw", "BGR")
     pixels = bytearray()
-    for y in range(h - 1, -1, -1):
-        line = raw[y * w * 3:(y + 1) * w * 3]
-        pixels += line + b"\0" * (row - len(line))
+    for row_number in range(height - 1, -1, -1):
+        line = raw[row_number * width * 3:(row_number + 1) * width * 3]
+        pixels += line + b"\0" * (stride - len(line))
     header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
     return header + info + bytes(pixels)
 
 
 def ico_dib(img):
     """One icon image: BITMAPINFOHEADER, 32bpp BGRA bottom-up, then the 1bpp AND mask."""
-    w, h = img.size
+    width, height = img.size
     rgba = img.convert("RGBA")
     px = rgba.load()
     xor = bytearray()
-    mask_row = ((w + 31) // 32) * 4
+    mask_row = ((width + 31) // 32) * 4
     mask = bytearray()
-    for y in range(h - 1, -1, -1):
+    for row_number in range(height - 1, -1, -1):
         bits = bytearray(mask_row)
-        for x in range(w):
-            r, g, b, a = px[x, y]
-            if a == 0:
-                r = g = b = 0
-                bits[x >> 3] |= 0x80 >> (x & 7)  # transparent for viewers that ignore alpha
-            xor += bytes((b, g, r, a))
+        for column in range(width):
+            red, green, blue, alpha = px[column, row_number]
+            if alpha == 0:
+                red = green = blue = 0
+                bits[column >> 3] |= 0x80 >> (column & 7)  # transparent for viewers that ignore alpha
+            xor += bytes((blue, green, red, alpha))
         mask += bits
-    info = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
     return info + bytes(xor) + bytes(mask)
 
 
@@ -64,8 +64,8 @@ def ico_bytes(images):
     out = struct.pack("<HHH", 0, 1, len(dibs))
     offset = 6 + 16 * len(dibs)
     for im, dib in zip(images, dibs):
-        w, h = im.size
-        out += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(dib), offset)
+        width, height = im.size
+        out += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(dib), offset)
         offset += len(dib)
     return out + b"".join(dibs)
 
@@ -75,28 +75,28 @@ def png_chunk(kind, data):
 
 
 # How far a filtered byte is from zero either way, for choosing each row's filter.
-DISTANCE = bytes(min(v, 256 - v) for v in range(256))
+DISTANCE = bytes(min(value, 256 - value) for value in range(256))
 
 
 def png_bytes(img):
     """8-bit RGB PNG, not interlaced: each row filtered with None, Sub or Up, whichever
     leaves the smallest bytes, in one zlib stream in one IDAT chunk."""
     img = img.convert("RGB")
-    w, h = img.size
-    left = Image.new("RGB", (w, h), (0, 0, 0))
-    left.paste(img.crop((0, 0, w - 1, h)), (1, 0))
-    above = Image.new("RGB", (w, h), (0, 0, 0))
-    above.paste(img.crop((0, 0, w, h - 1)), (0, 1))
+    width, height = img.size
+    left = Image.new("RGB", (width, height), (0, 0, 0))
+    left.paste(img.crop((0, 0, width - 1, height)), (1, 0))
+    above = Image.new("RGB", (width, height), (0, 0, 0))
+    above.paste(img.crop((0, 0, width, height - 1)), (0, 1))
     planes = [img.tobytes()] + [ImageChops.subtract_modulo(img, prior).tobytes() for prior in (left, above)]
-    stride = w * 3
+    stride = width * 3
     rows = bytearray()
-    for y in range(h):
-        candidates = [plane[y * stride:(y + 1) * stride] for plane in planes]
+    for row_number in range(height):
+        candidates = [plane[row_number * stride:(row_number + 1) * stride] for plane in planes]
         costs = [sum(row.translate(DISTANCE)) for row in candidates]
         kind = costs.index(min(costs))
         rows.append(kind)
         rows += candidates[kind]
-    header = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
             png_chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + png_chunk(b"IEND", b""))
 
@@ -135,52 +135,52 @@ def digests_bytes(pictures):
 # Icons: a silver sphere with an X, computed per sample and box-filtered down.
 
 
-def clamp(v, lo=0.0, hi=1.0):
-    return lo if v < lo else hi if v > hi else v
+def clamp(value, lo=0.0, hi=1.0):
+    return lo if value < lo else hi if value > hi else value
 
 
-def mix(a, b, t):
-    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+def mix(start, end, along):
+    return tuple(start[channel] + (end[channel] - start[channel]) * along for channel in range(3))
 
 
 def seg_dist(px, py, ax, ay, bx, by):
     dx, dy = bx - ax, by - ay
-    t = clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy))
-    ex, ey = px - ax - t * dx, py - ay - t * dy
+    along = clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy))
+    ex, ey = px - ax - along * dx, py - ay - along * dy
     return math.sqrt(ex * ex + ey * ey)
 
 
-def powi(v, n):
+def powi(base, exponent):
     # Integer powers by multiplication keep the result identical on every libm.
-    r = 1.0
-    for _ in range(n):
-        r *= v
-    return r
+    result = 1.0
+    for _ in range(exponent):
+        result *= base
+    return result
 
 
 def sphere_icon(size, x_dark, x_mid, x_light, glow):
-    n = size * SS
+    samples = size * SS
     pix = 1.0 / (size / 2.0)          # one output pixel in sphere units
     radius = 1.0 - 0.35 * pix         # keep the rim just inside the square
     # Thicker strokes at small sizes so the X still reads at 16 px.
     half_w = 0.17 + 0.5 * pix
     reach = 0.56
     light = (-0.32, -0.72, 0.62)
-    ll = math.sqrt(sum(c * c for c in light))
-    light = tuple(c / ll for c in light)
+    ll = math.sqrt(sum(component * component for component in light))
+    light = tuple(component / ll for component in light)
     half = (light[0], light[1], light[2] + 1.0)  # halfway to the viewer, for the highlight
-    hl = math.sqrt(sum(c * c for c in half))
-    half = tuple(c / hl for c in half)
+    hl = math.sqrt(sum(component * component for component in half))
+    half = tuple(component / hl for component in half)
     data = bytearray()
-    for j in range(n):
-        v = ((j + 0.5) / n) * 2.0 - 1.0
-        for i in range(n):
-            u = ((i + 0.5) / n) * 2.0 - 1.0
-            rr = math.sqrt(u * u + v * v)
+    for row_number in range(samples):
+        sphere_y = ((row_number + 0.5) / samples) * 2.0 - 1.0
+        for column in range(samples):
+            sphere_x = ((column + 0.5) / samples) * 2.0 - 1.0
+            rr = math.sqrt(sphere_x * sphere_x + sphere_y * sphere_y)
             if rr > radius:
                 data += b"\0\0\0\0"
                 continue
-            nx, ny = u / radius, v / radius
+            nx, ny = sphere_x / radius, sphere_y / radius
             nz = math.sqrt(max(0.0, 1.0 - nx * nx - ny * ny))
             diff = clamp(nx * light[0] + ny * light[1] + nz * light[2])
             spec = powi(clamp(nx * half[0] + ny * half[1] + nz * half[2]), 24)
@@ -194,24 +194,25 @@ def sphere_icon(size, x_dark, x_mid, x_light, glow):
                 col = mix((70, 72, 78), col, clamp(edge * 0.6))
 
             # The X: two strokes, outlined, lit across their width, glowing at the centre.
-            d = min(seg_dist(u, v, -reach, -reach, reach, reach),
-                    seg_dist(u, v, -reach, reach, reach, -reach))
-            if d < half_w + 0.9 * pix:
-                if d < half_w:
-                    across = d / half_w
+            stroke_distance = min(seg_dist(sphere_x, sphere_y, -reach, -reach, reach, reach),
+                    seg_dist(sphere_x, sphere_y, -reach, reach, reach, -reach))
+            if stroke_distance < half_w + 0.9 * pix:
+                if stroke_distance < half_w:
+                    across = stroke_distance / half_w
                     body = mix(x_light, x_mid, clamp(across * 1.1))
                     body = mix(body, x_dark, clamp((across - 0.55) * 1.6))
                     # Light comes from the upper left here too.
-                    body = mix(body, (255, 255, 255), 0.25 * clamp(-(u + v) * 0.6) * (1 - across))
-                    g = clamp(1.0 - rr / 0.42)
-                    body = mix(body, glow, g * g * (3 - 2 * g))
-                    t = clamp((half_w - d) / (0.6 * pix))
-                    col = mix(mix(col, x_dark, 0.9), body, t)
+                    lit = 0.25 * clamp(-(sphere_x + sphere_y) * 0.6) * (1 - across)
+                    body = mix(body, (255, 255, 255), lit)
+                    glow_weight = clamp(1.0 - rr / 0.42)
+                    body = mix(body, glow, glow_weight * glow_weight * (3 - 2 * glow_weight))
+                    blend = clamp((half_w - stroke_distance) / (0.6 * pix))
+                    col = mix(mix(col, x_dark, 0.9), body, blend)
                 else:
-                    t = clamp((half_w + 0.9 * pix - d) / (0.6 * pix))
-                    col = mix(col, x_dark, 0.9 * t)
-            data += bytes(int(clamp(c, 0, 255) + 0.5) for c in col) + b"\xff"
-    big = Image.frombytes("RGBA", (n, n), bytes(data))
+                    blend = clamp((half_w + 0.9 * pix - stroke_distance) / (0.6 * pix))
+                    col = mix(col, x_dark, 0.9 * blend)
+            data += bytes(int(clamp(component, 0, 255) + 0.5) for component in col) + b"\xff"
+    big = Image.frombytes("RGBA", (samples, samples), bytes(data))
     return big.resize((size, size), Image.BOX)
 
 
@@ -222,23 +223,20 @@ ICON_SIZES = (64, 48, 40, 36, 32, 28, 24, 20, 16)
 
 def write_icon(path, dark, mid, light_c, glow):
     images = [sphere_icon(size, dark, mid, light_c, glow) for size in ICON_SIZES]
-    with open(path, "wb") as f:
-        f.write(ico_bytes(images))
+    with open(path, "wb") as file:
+        file.write(ico_bytes(images))
 
 
 # ---------------------------------------------------------------------------
-# Help picture: a gamepad drawn from simple shapes on a canvas of PX canvas pixels per
+# Help picture: a gamepad drawn from simple shapes on a canvas of `px` canvas pixels per
 # picture pixel, box-filtered down to the picture's size at its scale; labels and title
 # drawn at that size. Coordinates below are in picture pixels at 100 %.
 
-W, H = 400, 240
+# The picture's size at 100 %.
+WIDTH, HEIGHT = 400, 240
 # The display scales above 100 % that Windows offers up to 300 %, each drawn as
 # layout-<percent>.png; 100 % is layout.bmp.
 SCALES = (125, 150, 175, 200, 225, 250, 300)
-# Canvas pixels per picture pixel of the picture being drawn (set by layout_picture): 8 at
-# 100 %, so that picture stays what it always was, and enough above it for at least 8
-# samples per output pixel at every larger scale.
-PX = SS
 BLUE = (64, 64, 192)      # mouse functions
 PURPLE = (171, 55, 200)   # keyboard keys
 GREEN = (58, 162, 58)     # media-mode functions
@@ -247,13 +245,19 @@ LINE = (80, 80, 80)
 TITLE = (162, 163, 255)
 
 
-def s(v):
-    return int(round(v * PX))
-
-
 class Canvas:
-    def __init__(self):
-        self.img = Image.new("RGB", (W * PX, H * PX), (255, 255, 255))
+    """The pad drawn at `px` canvas pixels per picture pixel: 8 for the picture at 100 %, so
+    that picture stays what it always was, and enough above it for at least 8 samples per
+    output pixel at every larger scale."""
+
+    def __init__(self, px):
+        self.px = px
+        self.size = (WIDTH * px, HEIGHT * px)
+        self.img = Image.new("RGB", self.size, (255, 255, 255))
+
+    def at(self, value):
+        """A picture coordinate or length in canvas pixels."""
+        return int(round(value * self.px))
 
     def fill(self, mask, colour):
         self.img.paste(Image.new("RGB", self.img.size, colour), (0, 0), mask)
@@ -267,73 +271,78 @@ def offset_path(pts, grow):
     if grow == 0:
         return pts
     out = []
-    n = len(pts)
-    for i in range(n):
-        (ax, ay), (bx, by) = pts[i - 1], pts[(i + 1) % n]
+    count = len(pts)
+    for index in range(count):
+        (ax, ay), (bx, by) = pts[index - 1], pts[(index + 1) % count]
         tx, ty = bx - ax, by - ay
         tl = math.sqrt(tx * tx + ty * ty) or 1.0
         # Clockwise on screen (y down): the outward normal is (ty, -tx).
-        out.append((pts[i][0] + grow * ty / tl, pts[i][1] - grow * tx / tl))
+        out.append((pts[index][0] + grow * ty / tl, pts[index][1] - grow * tx / tl))
     return out
 
 
-def draw_shapes(shapes, grow=0.0):
+def draw_shapes(canvas, shapes, grow=0.0):
     """Mask of a union of shapes, each grown outwards by `grow` picture pixels."""
-    m = Image.new("L", (W * PX, H * PX), 0)
-    d = ImageDraw.Draw(m)
-    for sh in shapes:
-        kind = sh[0]
+    at = canvas.at
+    mask = Image.new("L", canvas.size, 0)
+    draw = ImageDraw.Draw(mask)
+    for shape in shapes:
+        kind = shape[0]
         if kind == "ellipse":
-            _, cx, cy, rx, ry = sh
-            d.ellipse((s(cx - rx - grow), s(cy - ry - grow), s(cx + rx + grow), s(cy + ry + grow)), fill=255)
+            _, cx, cy, rx, ry = shape
+            draw.ellipse((at(cx - rx - grow), at(cy - ry - grow), at(cx + rx + grow), at(cy + ry + grow)),
+                         fill=255)
         elif kind == "rrect":
-            _, x0, y0, x1, y1, r = sh
-            d.rounded_rectangle((s(x0 - grow), s(y0 - grow), s(x1 + grow), s(y1 + grow)),
-                                radius=s(r + grow), fill=255)
+            _, x0, y0, x1, y1, corner = shape
+            draw.rounded_rectangle((at(x0 - grow), at(y0 - grow), at(x1 + grow), at(y1 + grow)),
+                                   radius=at(corner + grow), fill=255)
         elif kind == "stroke":
-            _, curve, r = sh
-            r += grow
-            for x, y in bezier_points(curve, 96):
-                d.ellipse((s(x - r), s(y - r), s(x + r), s(y + r)), fill=255)
+            _, curve, radius = shape
+            radius += grow
+            for point_x, point_y in bezier_points(curve, 96):
+                draw.ellipse((at(point_x - radius), at(point_y - radius), at(point_x + radius), at(point_y + radius)),
+                             fill=255)
         elif kind == "path":
-            d.polygon([(s(x), s(y)) for x, y in offset_path(sh[1], grow)], fill=255)
-    return m
+            outline = offset_path(shape[1], grow)
+            draw.polygon([(at(point_x), at(point_y)) for point_x, point_y in outline], fill=255)
+    return mask
 
 
-def gradient(top, bottom, y0, y1):
+def gradient(canvas, top, bottom, y0, y1):
     """Full-canvas vertical gradient between two colours over picture rows y0..y1."""
-    col = Image.new("RGB", (1, H * PX))
-    p = col.load()
-    for y in range(H * PX):
-        t = clamp((y / PX - y0) / max(1e-6, (y1 - y0)))
-        p[0, y] = tuple(int(round(c)) for c in mix(top, bottom, t))
-    return col.resize((W * PX, H * PX), Image.NEAREST)
+    column = Image.new("RGB", (1, canvas.size[1]))
+    pixels = column.load()
+    for row_number in range(canvas.size[1]):
+        along = clamp((row_number / canvas.px - y0) / max(1e-6, (y1 - y0)))
+        pixels[0, row_number] = tuple(int(round(channel)) for channel in mix(top, bottom, along))
+    return column.resize(canvas.size, Image.NEAREST)
 
 
 def bevel(canvas, mask, strength, radius):
     """Lighten the upper-left inner edge of a shape and darken its lower-right one."""
-    r = radius * PX
-    blurred = mask.filter(ImageFilter.GaussianBlur(r))
-    off = int(round(r * 0.6))
+    spread = radius * canvas.px
+    blurred = mask.filter(ImageFilter.GaussianBlur(spread))
+    off = int(round(spread * 0.6))
     lit = ImageChops.multiply(ImageChops.subtract(blurred, ImageChops.offset(blurred, off, off)), mask)
     dim = ImageChops.multiply(ImageChops.subtract(ImageChops.offset(blurred, off, off), blurred), mask)
-    lit = lit.point(lambda v: min(255, int(v * strength * 2)))
-    dim = dim.point(lambda v: min(255, int(v * strength * 2)))
+    lit = lit.point(lambda level: min(255, int(level * strength * 2)))
+    dim = dim.point(lambda level: min(255, int(level * strength * 2)))
     canvas.fill(lit, (255, 255, 255))
     canvas.fill(dim, (60, 60, 66))
 
 
 def part(canvas, shapes, top, bottom, y0, y1, outline=(110, 110, 116), bev=0.5, bev_r=3.0):
     """A shaded, outlined part of the pad."""
-    canvas.fill(draw_shapes(shapes, 0.5), outline)
-    inner = draw_shapes(shapes, -0.5)
-    canvas.fill_image(inner, gradient(top, bottom, y0, y1))
+    canvas.fill(draw_shapes(canvas, shapes, 0.5), outline)
+    inner = draw_shapes(canvas, shapes, -0.5)
+    canvas.fill_image(inner, gradient(canvas, top, bottom, y0, y1))
     if bev:
         bevel(canvas, inner, bev, bev_r)
 
 
-def disc(canvas, cx, cy, r, top, bottom, outline, bev=0.6):
-    part(canvas, [("ellipse", cx, cy, r, r)], top, bottom, cy - r, cy + r, outline, bev, max(1.0, r * 0.35))
+def disc(canvas, cx, cy, radius, top, bottom, outline, bev=0.6):
+    part(canvas, [("ellipse", cx, cy, radius, radius)], top, bottom, cy - radius, cy + radius, outline, bev,
+         max(1.0, radius * 0.35))
 
 
 # Where the controls sit; lines and labels refer to these.
@@ -373,12 +382,15 @@ def bezier_points(seg, steps):
     """Points along one cubic segment, from its start up to (not including) its end."""
     p0, p1, p2, p3 = seg
     pts = []
-    for k in range(steps):
-        t = k / steps
-        u = 1.0 - t
-        a, b, c, d = u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t
-        pts.append((a * p0[0] + b * p1[0] + c * p2[0] + d * p3[0],
-                    a * p0[1] + b * p1[1] + c * p2[1] + d * p3[1]))
+    for step in range(steps):
+        along = step / steps
+        remaining = 1.0 - along
+        weight0 = remaining * remaining * remaining
+        weight1 = 3 * remaining * remaining * along
+        weight2 = 3 * remaining * along * along
+        weight3 = along * along * along
+        pts.append((weight0 * p0[0] + weight1 * p1[0] + weight2 * p2[0] + weight3 * p3[0],
+                    weight0 * p0[1] + weight1 * p1[1] + weight2 * p2[1] + weight3 * p3[1]))
     return pts
 
 
@@ -387,7 +399,7 @@ def bezier_outline(right, steps=48):
     for seg in right:
         pts += bezier_points(seg, steps)
     pts.append(right[-1][3])
-    mirrored = [(352 - x, y) for x, y in reversed(pts[1:-1])]
+    mirrored = [(352 - point_x, point_y) for point_x, point_y in reversed(pts[1:-1])]
     return pts + mirrored
 
 
@@ -396,9 +408,10 @@ BODY = [("path", bezier_outline(BODY_RIGHT))]
 
 def draw_pad(canvas):
     # Soft shadow under the whole pad lifts it off the page.
-    sh = draw_shapes(BODY, 0.0).filter(ImageFilter.GaussianBlur(1.5 * PX))
-    sh = ImageChops.offset(sh, s(1), s(1.5)).point(lambda v: v * 28 // 255)
-    canvas.fill(sh, (0, 0, 0))
+    at = canvas.at
+    shadow = draw_shapes(canvas, BODY, 0.0).filter(ImageFilter.GaussianBlur(1.5 * canvas.px))
+    shadow = ImageChops.offset(shadow, at(1), at(1.5)).point(lambda level: level * 28 // 255)
+    canvas.fill(shadow, (0, 0, 0))
 
     for trig in (L_TRIGGER, R_TRIGGER):
         part(canvas, [trig], (214, 214, 218), (160, 160, 166), 38, 56)
@@ -408,11 +421,11 @@ def draw_pad(canvas):
     part(canvas, BODY, (246, 246, 248), (196, 196, 202), 54, 167, bev=0.55, bev_r=6.0)
 
     # Wells the sticks and the pad sit in.
-    for c in (LSTICK, RSTICK, DPAD):
-        disc(canvas, c[0], c[1], 13.5, (170, 170, 176), (226, 226, 230), (150, 150, 156), bev=0)
-    for c in (LSTICK, RSTICK):
-        disc(canvas, c[0], c[1], 10.5, (150, 150, 156), (92, 92, 98), (70, 70, 76), bev=0.7)
-        disc(canvas, c[0], c[1] - 0.5, 7.0, (112, 112, 118), (150, 150, 156), (86, 86, 92), bev=0)
+    for centre in (LSTICK, RSTICK, DPAD):
+        disc(canvas, centre[0], centre[1], 13.5, (170, 170, 176), (226, 226, 230), (150, 150, 156), bev=0)
+    for centre in (LSTICK, RSTICK):
+        disc(canvas, centre[0], centre[1], 10.5, (150, 150, 156), (92, 92, 98), (70, 70, 76), bev=0.7)
+        disc(canvas, centre[0], centre[1] - 0.5, 7.0, (112, 112, 118), (150, 150, 156), (86, 86, 92), bev=0)
 
     cx, cy = DPAD
     arm, half = 10.0, 3.6
@@ -438,30 +451,32 @@ def draw_pad(canvas):
         part(canvas, [("ellipse", bx, by, 4.4, 3.4)], (150, 150, 156), (80, 80, 86), by - 3.4, by + 3.4,
              (60, 60, 66), bev=0.6, bev_r=1.2)
     # Arrows on BACK (left) and START (right).
-    d = ImageDraw.Draw(canvas.img)
+    draw = ImageDraw.Draw(canvas.img)
     bx, by = BACK_BTN
-    d.polygon([(s(bx - 2.0), s(by)), (s(bx + 1.4), s(by - 1.8)), (s(bx + 1.4), s(by + 1.8))], fill=(235, 235, 240))
+    draw.polygon([(at(bx - 2.0), at(by)), (at(bx + 1.4), at(by - 1.8)), (at(bx + 1.4), at(by + 1.8))],
+                 fill=(235, 235, 240))
     bx, by = START_BTN
-    d.polygon([(s(bx + 2.0), s(by)), (s(bx - 1.4), s(by - 1.8)), (s(bx - 1.4), s(by + 1.8))], fill=(235, 235, 240))
+    draw.polygon([(at(bx + 2.0), at(by)), (at(bx - 1.4), at(by - 1.8)), (at(bx - 1.4), at(by + 1.8))],
+                 fill=(235, 235, 240))
 
 
 def draw_leader(canvas, points):
-    d = ImageDraw.Draw(canvas.img)
-    pts = [(s(x), s(y)) for x, y in points]
-    d.line(pts, fill=LINE, width=PX, joint="curve")
+    draw = ImageDraw.Draw(canvas.img)
+    pts = [(canvas.at(point_x), canvas.at(point_y)) for point_x, point_y in points]
+    draw.line(pts, fill=LINE, width=canvas.px, joint="curve")
 
 
-def edge_point(centre, r, towards):
+def edge_point(centre, radius, towards):
     """Point on a control's rim facing `towards`, so a line stops at the control."""
     dx, dy = towards[0] - centre[0], towards[1] - centre[1]
-    k = r / math.sqrt(dx * dx + dy * dy)
-    return (centre[0] + dx * k, centre[1] + dy * k)
+    ratio = radius / math.sqrt(dx * dx + dy * dy)
+    return (centre[0] + dx * ratio, centre[1] + dy * ratio)
 
 
 def leaders(canvas):
     # (label end of the line, ..., control end). Each label owns one line.
     # The pad is drawn half a pixel down and right (see layout_picture), so aim there.
-    to = lambda c, r, frm: edge_point((c[0] + 0.5, c[1] + 0.5), r, frm)
+    to = lambda centre, radius, frm: edge_point((centre[0] + 0.5, centre[1] + 0.5), radius, frm)
     GAP_YB = (FACE[0] + FACE_STEP / 2 + 0.5, FACE[1] - FACE_STEP / 2 + 0.5)
     lines = [
         [(75.5, 17.5), (104, 39.5)],                                   # Slow -> left trigger
@@ -508,8 +523,8 @@ LABELS = [
 
 def ink_box(font, text, margin=20):
     """Ink bounds of `text` relative to the point it is drawn at."""
-    w = int(font.getlength(text)) + 4 * margin
-    im = Image.new("L", (w, font.size * 2 + 2 * margin), 0)
+    width = int(font.getlength(text)) + 4 * margin
+    im = Image.new("L", (width, font.size * 2 + 2 * margin), 0)
     ImageDraw.Draw(im).text((margin, margin), text, font=font, fill=255)
     x0, y0, x1, y1 = im.getbbox()
     return x0 - margin, y0 - margin, x1 - margin, y1 - margin
@@ -527,65 +542,64 @@ def label_font(cap):
 
 def draw_labels(img, scale):
     font, cap_top = label_font(round(8 * scale))
-    d = ImageDraw.Draw(img)
-    for x, y, runs in LABELS:
-        x, y = round(x * scale), round(y * scale)
-        pen = x - ink_box(font, runs[0][0][0])[0]
+    draw = ImageDraw.Draw(img)
+    for left, top, runs in LABELS:
+        left, top = round(left * scale), round(top * scale)
+        pen = left - ink_box(font, runs[0][0][0])[0]
         for text, colour in runs:
-            d.text((pen, y - cap_top), text, font=font, fill=colour)
+            draw.text((pen, top - cap_top), text, font=font, fill=colour)
             pen += font.getlength(text)
 
 
 def draw_title(img, scale):
     # Rendered large, then fitted exactly into its box, with a soft dark shadow.
-    box = tuple(round(v * scale) for v in (155, 210, 374, 227))  # right/bottom exclusive
+    box = tuple(round(value * scale) for value in (155, 210, 374, 227))  # right/bottom exclusive
     big = ImageFont.truetype(SANS_BOLD, 200, layout_engine=ImageFont.Layout.BASIC)
     text = "Korvane Ver.1.1"
-    m = Image.new("L", (2200, 300), 0)
-    ImageDraw.Draw(m).text((20, 20), text, font=big, fill=255)
-    m = m.crop(m.getbbox())
+    mask = Image.new("L", (2200, 300), 0)
+    ImageDraw.Draw(mask).text((20, 20), text, font=big, fill=255)
+    mask = mask.crop(mask.getbbox())
     bw, bh = box[2] - box[0], box[3] - box[1]
-    small = m.resize((bw, bh), Image.BOX)
+    small = mask.resize((bw, bh), Image.BOX)
     shadow = Image.new("L", img.size, 0)
     drop = round(2 * scale)
     shadow.paste(small, (box[0] + drop, box[1] + drop))
-    shadow = shadow.filter(ImageFilter.GaussianBlur(0.8 * scale)).point(lambda v: min(255, v * 3 // 4))
+    shadow = shadow.filter(ImageFilter.GaussianBlur(0.8 * scale)).point(lambda value: min(255, value * 3 // 4))
     img.paste(Image.new("RGB", img.size, (50, 50, 70)), (0, 0), shadow)
     full = Image.new("L", img.size, 0)
     full.paste(small, (box[0], box[1]))
     img.paste(Image.new("RGB", img.size, TITLE), (0, 0), full)
 
 
-def draw_button_letters(img):
-    font = ImageFont.truetype(SANS_BOLD, 64 * PX // SS, layout_engine=ImageFont.Layout.BASIC)
+def draw_button_letters(canvas):
+    px = canvas.px
+    font = ImageFont.truetype(SANS_BOLD, 64 * px // SS, layout_engine=ImageFont.Layout.BASIC)
     for (bx, by), letter, shade in ((BTN_A, "A", (20, 80, 20)), (BTN_B, "B", (110, 16, 16)),
                                     (BTN_X, "X", (16, 36, 110)), (BTN_Y, "Y", (120, 86, 0))):
         x0, y0, x1, y1 = ink_box(font, letter, 100)
         # Centre the letter's ink on the button; a dark copy under it keeps it legible.
-        ox = s(bx) - (x0 + x1) / 2
-        oy = s(by) - (y0 + y1) / 2
-        d = ImageDraw.Draw(img)
-        d.text((ox + PX * 0.5, oy + PX * 0.5), letter, font=font, fill=shade)
-        d.text((ox, oy), letter, font=font, fill=(255, 255, 255))
+        ox = canvas.at(bx) - (x0 + x1) / 2
+        oy = canvas.at(by) - (y0 + y1) / 2
+        draw = ImageDraw.Draw(canvas.img)
+        draw.text((ox + px * 0.5, oy + px * 0.5), letter, font=font, fill=shade)
+        draw.text((ox, oy), letter, font=font, fill=(255, 255, 255))
 
 
 def pad_canvas(px):
     """The pad, its button letters and the leader lines at `px` canvas pixels per picture pixel."""
-    global PX
-    PX = px
-    canvas = Canvas()
+    canvas = Canvas(px)
     draw_pad(canvas)
-    draw_button_letters(canvas.img)
+    draw_button_letters(canvas)
     # Outlines straddle the shapes' edges by half a pixel; this shift makes the pad's
     # ink cover exactly the columns 76..276 and rows 38..167 (the border is white, so wrapping is harmless).
-    canvas.img = ImageChops.offset(canvas.img, PX // 2, PX // 2)
+    canvas.img = ImageChops.offset(canvas.img, px // 2, px // 2)
     leaders(canvas)
     return canvas.img
 
 
 def layout_picture(canvas, scale):
-    """The help picture at `scale` (1 for 100 %), W x H times the scale, from a pad canvas."""
-    img = canvas.resize((round(W * scale), round(H * scale)), Image.BOX)
+    """The help picture at `scale` (1 for 100 %), WIDTH x HEIGHT times the scale, from a pad canvas."""
+    img = canvas.resize((round(WIDTH * scale), round(HEIGHT * scale)), Image.BOX)
     draw_labels(img, scale)
     draw_title(img, scale)
     return img
@@ -602,17 +616,17 @@ def main(argv):
     write_icon(os.path.join(out, "disabled.ico"),
                (110, 14, 14), (206, 36, 36), (250, 110, 100), (255, 214, 206))
     pictures = [(96, "layout.bmp", layout_picture(pad_canvas(SS), 1))]
-    with open(os.path.join(out, "layout.bmp"), "wb") as f:
-        f.write(bmp_bytes(pictures[0][2]))
+    with open(os.path.join(out, "layout.bmp"), "wb") as file:
+        file.write(bmp_bytes(pictures[0][2]))
     # One canvas for every larger scale: 24 canvas pixels per picture pixel give at
     # least 8 samples per output pixel up to 300 %.
     canvas = pad_canvas(3 * SS)
     for percent in SCALES:
         pictures.append((96 * percent // 100, "layout-%d.png" % percent, layout_picture(canvas, percent / 100)))
-        with open(os.path.join(out, pictures[-1][1]), "wb") as f:
-            f.write(png_bytes(pictures[-1][2]))
-    with open(os.path.join(out, "picture_digests.h"), "wb") as f:
-        f.write(digests_bytes(pictures))
+        with open(os.path.join(out, pictures[-1][1]), "wb") as file:
+            file.write(png_bytes(pictures[-1][2]))
+    with open(os.path.join(out, "picture_digests.h"), "wb") as file:
+        file.write(digests_bytes(pictures))
     return 0
 
 

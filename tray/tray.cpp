@@ -26,17 +26,6 @@ static_assert(sizeof(NOTIFYICONDATAW) == 956, "the full notification record, end
 
 namespace {
 
-HINSTANCE g_trayInstance = nullptr;
-HMENU g_trayMenu = nullptr;
-// TrackPopupMenu is showing the menu.
-bool g_trayMenuTracked = false;
-// The record that adds the icon (again after a shell restart) and deletes it.
-NOTIFYICONDATAW g_trayData;
-// The shell's "TaskbarCreated" broadcast; 0 until the tray is set up.
-UINT g_taskbarCreatedMessage = 0;
-// The icon last handed to the shell, which keeps a copy of its own.
-HICON g_trayIcon = nullptr;
-
 // The windows the blocked balloon was last shown for, and when, oldest
 // overwritten first; a window is its handle and its process, as a handle can
 // pass to another process.
@@ -45,8 +34,24 @@ struct BlockedShown {
   DWORD processId;
   DWORD tick;
 };
-BlockedShown g_blockedShown[BLOCKED_WINDOWS_REMEMBERED] = {};
-size_t g_blockedNext = 0;
+
+// Everything the tray keeps between messages, in one place so that a reset
+// cannot leave a part of it behind.
+struct TrayState {
+  HINSTANCE instance = nullptr;
+  HMENU menu = nullptr;
+  // TrackPopupMenu is showing the menu.
+  bool menuTracked = false;
+  // The record that adds the icon (again after a shell restart) and deletes it.
+  NOTIFYICONDATAW data = {};
+  // The shell's "TaskbarCreated" broadcast; 0 until the tray is set up.
+  UINT taskbarCreatedMessage = 0;
+  // The icon last handed to the shell, which keeps a copy of its own.
+  HICON icon = nullptr;
+  BlockedShown blockedShown[BLOCKED_WINDOWS_REMEMBERED] = {};
+  size_t blockedNext = 0;
+};
+TrayState g_tray;
 
 // What Windows tells of the user: in these states a balloon, which on Windows
 // 10 and 11 is a toast and asked for at once (NIF_REALTIME), is dropped
@@ -70,7 +75,7 @@ bool UserCanBeToldNow() {
 }
 
 bool BlockedBalloonShownRecently(HWND blocked, DWORD processId, DWORD now) {
-  for (const BlockedShown& shown : g_blockedShown) {
+  for (const BlockedShown& shown : g_tray.blockedShown) {
     if (shown.window == blocked && shown.processId == processId && shown.window != nullptr &&
         now - shown.tick < BLOCKED_BALLOON_REPEAT_MS) {
       return true;
@@ -105,22 +110,22 @@ void StartRecord(NOTIFYICONDATAW* record, HWND window, UINT flags) {
 // for each request that carries it: after a change of scale the shell sends
 // "TaskbarCreated" and the re-add takes the new size.
 HICON StateIcon(BOOL enabled) {
-  return LoadSmallIcon(g_trayInstance, enabled ? IDI_APP : IDI_DISABLED, NotificationAreaDpi());
+  return LoadSmallIcon(g_tray.instance, enabled ? IDI_APP : IDI_DISABLED, NotificationAreaDpi());
 }
 
 // Once the shell has been handed `icon`, the one it replaces is destroyed.
 void KeepTrayIcon(HICON icon) {
-  if (g_trayIcon != nullptr && g_trayIcon != icon) DestroyIcon(g_trayIcon);
-  g_trayIcon = icon;
-  g_trayData.hIcon = icon;
+  if (g_tray.icon != nullptr && g_tray.icon != icon) DestroyIcon(g_tray.icon);
+  g_tray.icon = icon;
+  g_tray.data.hIcon = icon;
 }
 
 UINT StateTipFormat(BOOL enabled) { return enabled ? IDS_TIP_ENABLED : IDS_TIP_DISABLED; }
 
 void DestroyTrayMenu() {
-  if (g_trayMenu != nullptr) {
-    DestroyMenu(g_trayMenu);
-    g_trayMenu = nullptr;
+  if (g_tray.menu != nullptr) {
+    DestroyMenu(g_tray.menu);
+    g_tray.menu = nullptr;
   }
 }
 
@@ -129,13 +134,13 @@ void ShowTrayMenu(HWND window) {
   SetForegroundWindow(window);
   POINT cursor = {};
   GetCursorPos(&cursor);
-  const HMENU popup = GetSubMenu(g_trayMenu, 0);
+  const HMENU popup = GetSubMenu(g_tray.menu, 0);
   CheckMenuItem(popup, IDM_DISABLE,
                 MF_BYCOMMAND | (g_disabled.load() != 0 ? MF_CHECKED : MF_UNCHECKED));
-  g_trayMenuTracked = true;
+  g_tray.menuTracked = true;
   TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0,
                  window, nullptr);
-  g_trayMenuTracked = false;
+  g_tray.menuTracked = false;
   if (!IsWindow(window)) {
     // Closed while the menu was open: the teardown left the menu to be
     // destroyed here, now that it is no longer in use, and the menu's own
@@ -171,12 +176,12 @@ void OnTrayCallback(HWND window, LPARAM mouseMessage) {
 // shell answered.
 void TryReAdd(HWND window) {
   const BOOL enabled = g_disabled.load() == 0;
-  g_trayData.hWnd = window;
-  g_trayData.hIcon = StateIcon(enabled);
-  LoadTipText(StateTipFormat(enabled), g_trayData.szTip);
+  g_tray.data.hWnd = window;
+  g_tray.data.hIcon = StateIcon(enabled);
+  LoadTipText(StateTipFormat(enabled), g_tray.data.szTip);
   const BOOL added =
-      Shell_NotifyIconW(NIM_ADD, &g_trayData) || Shell_NotifyIconW(NIM_MODIFY, &g_trayData);
-  KeepTrayIcon(g_trayData.hIcon);
+      Shell_NotifyIconW(NIM_ADD, &g_tray.data) || Shell_NotifyIconW(NIM_MODIFY, &g_tray.data);
+  KeepTrayIcon(g_tray.data.hIcon);
   if (added) {
     KillTimer(window, TRAY_READD_TIMER_ID);
     return;
@@ -196,28 +201,28 @@ void FormatVersionText(wchar_t* dest, size_t capacity, const wchar_t* format) {
 
 BOOL LoadTipText(UINT formatId, wchar_t* tip) {
   wchar_t format[TIP_CHARS];
-  if (LoadStringW(g_trayInstance, formatId, format, TIP_CHARS) <= 0) return FALSE;
+  if (LoadStringW(g_tray.instance, formatId, format, TIP_CHARS) <= 0) return FALSE;
   FormatVersionText(tip, TIP_CHARS, format);
   return TRUE;
 }
 
 void SetUpTray(HWND window, HINSTANCE instance) {
-  g_trayInstance = instance;
-  g_trayMenu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
-  g_taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-  LetThroughFromLowerRights(window, g_taskbarCreatedMessage);
-  StartRecord(&g_trayData, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
-  g_trayData.uCallbackMessage = WMU_TRAY_CALLBACK;
-  g_trayData.hIcon = StateIcon(TRUE);
-  CopyText(g_trayData.szTip, TIP_CHARS, APP_NAME_TEXT);
+  g_tray.instance = instance;
+  g_tray.menu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
+  g_tray.taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+  LetThroughFromLowerRights(window, g_tray.taskbarCreatedMessage);
+  StartRecord(&g_tray.data, window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  g_tray.data.uCallbackMessage = WMU_TRAY_CALLBACK;
+  g_tray.data.hIcon = StateIcon(TRUE);
+  CopyText(g_tray.data.szTip, TIP_CHARS, APP_NAME_TEXT);
   ReadFileVersion();
-  LoadTipText(IDS_TIP_ENABLED, g_trayData.szTip);
+  LoadTipText(IDS_TIP_ENABLED, g_tray.data.szTip);
   // Refused while the shell's notification area is not there yet, or timed
   // out while the shell is busy (a start at log-on): the window shows and
   // answers its messages without the icon, and the re-add timer and the
   // shell's "TaskbarCreated" bring the icon once the shell takes it.
   const BOOL added = AddTrayIcon();
-  KeepTrayIcon(g_trayData.hIcon);
+  KeepTrayIcon(g_tray.data.hIcon);
   if (!added) SetTimer(window, TRAY_READD_TIMER_ID, TRAY_RETRY_MS, nullptr);
 }
 
@@ -227,7 +232,7 @@ BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   // A registered message has no fixed number to switch on.
-  const bool shellRestarted = message == g_taskbarCreatedMessage && message != 0;
+  const bool shellRestarted = message == g_tray.taskbarCreatedMessage && message != 0;
   const bool retryDue = message == WM_TIMER && wParam == TRAY_READD_TIMER_ID;
   if (shellRestarted || retryDue) {
     TryReAdd(window);
@@ -240,8 +245,8 @@ void RemoveTray() {
   // A close that arrives while the menu is open is handled inside the menu's
   // own message loop: the menu is still in use then, and is destroyed once
   // that loop has returned.
-  if (!g_trayMenuTracked) DestroyTrayMenu();
-  Shell_NotifyIconW(NIM_DELETE, &g_trayData);
+  if (!g_tray.menuTracked) DestroyTrayMenu();
+  Shell_NotifyIconW(NIM_DELETE, &g_tray.data);
   KeepTrayIcon(nullptr);
 }
 
@@ -265,9 +270,9 @@ void ReadFileVersion() {
 }
 
 BOOL AddTrayIcon() {
-  if (Shell_NotifyIconW(NIM_ADD, &g_trayData)) return TRUE;
+  if (Shell_NotifyIconW(NIM_ADD, &g_tray.data)) return TRUE;
   // A timed-out add may have landed after all.
-  return GetLastError() == ERROR_TIMEOUT && Shell_NotifyIconW(NIM_MODIFY, &g_trayData);
+  return GetLastError() == ERROR_TIMEOUT && Shell_NotifyIconW(NIM_MODIFY, &g_tray.data);
 }
 
 void LetThroughFromLowerRights(HWND window, UINT message) {
@@ -301,26 +306,36 @@ void ShowBlockedBalloon(HWND window, HWND blocked, DWORD processId) {
   wchar_t name[MAX_PATH];
   wchar_t format[BALLOON_TEXT_CHARS];
   if (ReadProgramName(processId, name, MAX_PATH) &&
-      LoadStringW(g_trayInstance, IDS_BALLOON_BLOCKED, format, BALLOON_TEXT_CHARS) > 0) {
+      LoadStringW(g_tray.instance, IDS_BALLOON_BLOCKED, format, BALLOON_TEXT_CHARS) > 0) {
     StringCchPrintfW(record.szInfo, BALLOON_TEXT_CHARS, format, name);  // cut text is wanted
   } else {
-    LoadStringW(g_trayInstance, IDS_BALLOON_BLOCKED_NO_NAME, record.szInfo, BALLOON_TEXT_CHARS);
+    LoadStringW(g_tray.instance, IDS_BALLOON_BLOCKED_NO_NAME, record.szInfo, BALLOON_TEXT_CHARS);
   }
   record.dwInfoFlags = NIIF_WARNING;
   record.uTimeout = BALLOON_TIMEOUT_MS;
   if (!Shell_NotifyIconW(NIM_MODIFY, &record)) return;
-  g_blockedShown[g_blockedNext] = BlockedShown{blocked, processId, now};
-  g_blockedNext = (g_blockedNext + 1) % BLOCKED_WINDOWS_REMEMBERED;
+  g_tray.blockedShown[g_tray.blockedNext] = BlockedShown{blocked, processId, now};
+  g_tray.blockedNext = (g_tray.blockedNext + 1) % BLOCKED_WINDOWS_REMEMBERED;
+}
+
+void ResetTray() {
+  g_tray = TrayState{};
+  g_versionMajor = 0;
+  g_versionMinor = 0;
 }
 
 void ShowEnabledBalloon(HWND window) {
   NOTIFYICONDATAW record;
   StartRecord(&record, window, NIF_INFO | NIF_REALTIME);
   CopyText(record.szInfoTitle, BALLOON_TITLE_CHARS, APP_NAME_TEXT);
-  LoadStringW(g_trayInstance, IDS_BALLOON_ENABLED, record.szInfo, BALLOON_TEXT_CHARS);
+  LoadStringW(g_tray.instance, IDS_BALLOON_ENABLED, record.szInfo, BALLOON_TEXT_CHARS);
   record.dwInfoFlags = NIIF_INFO;
   record.uTimeout = BALLOON_TIMEOUT_MS;
   Shell_NotifyIconW(NIM_MODIFY, &record);
+}
+
+void EnableFromGesture(HWND window) {
+  ShowEnabledBalloon(window);
   g_disabled.store(0);
   UpdateTrayState(window, TRUE);
 }

@@ -8,8 +8,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
-// The icon reports mouse activity on it through this message.
-constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
+// WMU_TRAY_CALLBACK, the icon's callback message.
+#include "messages.h"
+
 constexpr UINT TRAY_ICON_ID = 1;
 // Between attempts while the shell times out or refuses an add (it is still
 // starting, typically at log-on); there is no limit on attempts.
@@ -49,6 +50,10 @@ BOOL OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Destroys the menu and deletes the icon, also when there is none.
 void RemoveTray();
 void UpdateTrayState(HWND window, BOOL enabled);
+// The START+BACK gesture while disabled: the mapping is enabled again, the
+// balloon says so, and the icon and tooltip show it.
+void EnableFromGesture(HWND window);
+// The balloon alone.
 void ShowEnabledBalloon(HWND window);
 // The poll thread's notice that `blocked`, a window of process `processId`
 // that Windows keeps Korvane's input from, has come in front: Windows throws
@@ -68,6 +73,11 @@ void LetThroughFromLowerRights(HWND window, UINT message);
 // and sets it in front, with the foreground right that a tray click or a
 // second start passes on.
 void BringBackWindow(HWND window);
+
+// Back to the state before the first set-up, for a test that must not depend
+// on what an earlier one left: the shell's restart message not yet known, no
+// menu, icon or record, no blocked window remembered, version 0.0.
+void ResetTray();
 
 // The steps of the set-up, on their own for the tests. The set-up's one
 // attempt at the icon is an add and, when that times out, a modify; TRUE

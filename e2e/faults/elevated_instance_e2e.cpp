@@ -1,4 +1,4 @@
-// A start that meets the mutex of an instance with more rights (started as
+// A start that meets the mutex of an elevated instance (one started as
 // administrator): it looks for that instance's window and hands over, or runs
 // alone when there is none, and one press of the controller is one click.
 #include <aclapi.h>
@@ -19,8 +19,8 @@ PSECURITY_DESCRIPTOR WaitOnlySecurity() {
 }
 
 // Gives the running instance's mutex that DACL, as if it had been started
-// with more rights.
-bool GiveTheMutexMoreRights() {
+// elevated.
+bool GiveTheMutexElevatedRights() {
   const HANDLE mutex = OpenMutexW(WRITE_DAC, FALSE, INSTANCE_MUTEX_NAME);
   if (mutex == nullptr) return false;
   const PSECURITY_DESCRIPTOR security = WaitOnlySecurity();
@@ -122,7 +122,7 @@ TEST_F(FaultsWithController, StartRefusedByTheMutexHandsOver) {
       PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
       ASSERT_TRUE(WaitForVisibility(window, false));
     }
-    ASSERT_TRUE(GiveTheMutexMoreRights());
+    ASSERT_TRUE(GiveTheMutexElevatedRights());
     ExpectTheMutexRefusesAStart();
     // The second start, started by the probe in front, may take the foreground.
     const bool inFront = PutProbeInFront();

@@ -191,7 +191,7 @@ class Faults : public ::testing::Test {
 };
 
 // What only Windows does and the injector or the test models, beside the
-// scripted controller: the mutex of an instance with more rights and a shell
+// scripted controller: the mutex of an elevated instance and a shell
 // whose notification area is not there yet.
 // The fault build beside the scripted controller, and the input recorder.
 constexpr wchar_t CONTROLLED[] = L"controller\\KorvaneFaults.exe";
