@@ -67,7 +67,8 @@ HBITMAP ScaledPicture(HBITMAP source, SIZE size) {
   const HGDIOBJ oldTarget = SelectObject(targetDC, target);
   SetStretchBltMode(targetDC, HALFTONE);
   SetBrushOrgEx(targetDC, 0, 0, nullptr);  // as HALFTONE requires
-  StretchBlt(targetDC, 0, 0, size.cx, size.cy, sourceDC, 0, 0, from.bmWidth, from.bmHeight, SRCCOPY);
+  StretchBlt(targetDC, 0, 0, size.cx, size.cy, sourceDC, 0, 0, from.bmWidth, from.bmHeight,
+             SRCCOPY);
   SelectObject(sourceDC, oldSource);
   SelectObject(targetDC, oldTarget);
   DeleteDC(sourceDC);

@@ -34,8 +34,9 @@ fake::Frame KeystrokeBurst() {
   fake::Frame frame = Deflected();
   const WORD codes[] = {VK_PAD_A, VK_PAD_DPAD_UP, VK_PAD_RSHOULDER, VK_PAD_Y};
   for (WORD code : codes) {
-    for (WORD flags : {WORD(XINPUT_KEYSTROKE_KEYDOWN), WORD(XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT),
-                       WORD(XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT), WORD(XINPUT_KEYSTROKE_KEYUP)}) {
+    for (WORD flags :
+         {WORD(XINPUT_KEYSTROKE_KEYDOWN), WORD(XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT),
+          WORD(XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT), WORD(XINPUT_KEYSTROKE_KEYUP)}) {
       XINPUT_KEYSTROKE keystroke = {};
       keystroke.VirtualKey = code;
       keystroke.Flags = flags;
@@ -57,12 +58,14 @@ XINPUT_KEYSTROKE Keystroke(WORD code, WORD flags) {
 // find them pending.
 fake::Frame ReleasesRefused() {
   fake::Frame frame = Deflected();
-  frame.keystrokes = {Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP), Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP)};
+  frame.keystrokes = {Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP),
+                      Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP)};
   return frame;
 }
 
 void RefuseReleases() {
-  fake::QueueKeystrokes({Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN), Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)});
+  fake::QueueKeystrokes({Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN),
+                         Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)});
   DrainKeystrokes();
   fake::SetRefusal([](const INPUT& input) {
     return input.type == INPUT_KEYBOARD ? (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0
@@ -123,23 +126,29 @@ void RunCycles(benchmark::State& state, fake::Frame (*make)(), void (*setUp)() =
     calls = fake::PlatformCallCount();
     looks = fake::ForegroundCallCount();
   }
-  state.counters["platform_calls_per_cycle"] = static_cast<double>(calls - bareCalls) / CYCLES_PER_RUN;
-  state.counters["foreground_calls_per_cycle"] = static_cast<double>(looks - bareLooks) / CYCLES_PER_RUN;
+  state.counters["platform_calls_per_cycle"] =
+      static_cast<double>(calls - bareCalls) / CYCLES_PER_RUN;
+  state.counters["foreground_calls_per_cycle"] =
+      static_cast<double>(looks - bareLooks) / CYCLES_PER_RUN;
   const double cycles = static_cast<double>(state.iterations()) * CYCLES_PER_RUN;
   state.SetItemsProcessed(static_cast<int64_t>(cycles));
-  state.counters["ns_per_cycle"] = benchmark::Counter(
-      cycles, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_cycle"] =
+      benchmark::Counter(cycles, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocs_per_cycle"] = static_cast<double>(allocations) / cycles;
 }
 
 void BM_CycleSticksAtRest(benchmark::State& state) { RunCycles(state, AtRest); }
 void BM_CycleSticksDeflected(benchmark::State& state) { RunCycles(state, Deflected); }
 void BM_CycleKeystrokeBurst(benchmark::State& state) { RunCycles(state, KeystrokeBurst); }
-void BM_CycleReleasesRefused(benchmark::State& state) { RunCycles(state, ReleasesRefused, RefuseReleases); }
+void BM_CycleReleasesRefused(benchmark::State& state) {
+  RunCycles(state, ReleasesRefused, RefuseReleases);
+}
 // Each cycle looks up the process of a window that has just come in front.
 void BM_CycleForegroundSwitching(benchmark::State& state) { RunCycles(state, ForegroundSwitching); }
 // An elevated window in front: the burst's presses and releases held back.
-void BM_CycleKeystrokeBurstBlocked(benchmark::State& state) { RunCycles(state, KeystrokeBurst, ElevatedInFront); }
+void BM_CycleKeystrokeBurstBlocked(benchmark::State& state) {
+  RunCycles(state, KeystrokeBurst, ElevatedInFront);
+}
 
 BENCHMARK(BM_CycleSticksAtRest);
 BENCHMARK(BM_CycleSticksDeflected);

@@ -42,8 +42,10 @@ const Mapping MAPPINGS[] = {
     {VK_PAD_B, Mouse(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP), NOTHING},
     {VK_PAD_X, Key(VK_LWIN), NOTHING},
     {VK_PAD_Y, Key(VK_ESCAPE), NOTHING},
-    {VK_PAD_RSHOULDER, Mouse(MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP, XBUTTON2), Key(VK_MEDIA_NEXT_TRACK)},
-    {VK_PAD_LSHOULDER, Mouse(MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP, XBUTTON1), Key(VK_MEDIA_PREV_TRACK)},
+    {VK_PAD_RSHOULDER, Mouse(MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP, XBUTTON2),
+     Key(VK_MEDIA_NEXT_TRACK)},
+    {VK_PAD_LSHOULDER, Mouse(MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP, XBUTTON1),
+     Key(VK_MEDIA_PREV_TRACK)},
     {VK_PAD_RTRIGGER, Key(VK_MENU), NOTHING},
     {VK_PAD_DPAD_UP, Key(VK_UP, true), NOTHING},
     {VK_PAD_DPAD_DOWN, Key(VK_DOWN, true), NOTHING},
@@ -51,7 +53,8 @@ const Mapping MAPPINGS[] = {
     {VK_PAD_DPAD_RIGHT, Key(VK_RIGHT, true), NOTHING},
     {VK_PAD_START, Key(VK_RETURN), NOTHING},
     {VK_PAD_BACK, Key(VK_BACK), NOTHING},
-    {VK_PAD_RTHUMB_PRESS, Mouse(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP), Key(VK_MEDIA_PLAY_PAUSE)},
+    {VK_PAD_RTHUMB_PRESS, Mouse(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP),
+     Key(VK_MEDIA_PLAY_PAUSE)},
 };
 
 constexpr Output MASK_OUTPUT = Key(MASK_KEY);
@@ -115,7 +118,8 @@ bool SendOutput(const Output& output, bool up) {
 // Windows opens Start at a Windows key's release, and gives a menu bar the
 // focus at Alt's, when no other key went down since the press.
 bool ActsAlone(const Output& output) {
-  return output.kind == OutputKind::Key && (output.downFlag == VK_LWIN || output.downFlag == VK_MENU);
+  return output.kind == OutputKind::Key &&
+         (output.downFlag == VK_LWIN || output.downFlag == VK_MENU);
 }
 
 void SendRelease(Held& held);

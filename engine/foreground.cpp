@@ -58,7 +58,8 @@ bool ReadIntegrityLevel(HANDLE process, DWORD* level) {
     BYTE bytes[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
   } info;
   DWORD size = 0;
-  const bool read = GetTokenInformation(token, TokenIntegrityLevel, &info, sizeof(info), &size) != 0;
+  const bool read =
+      GetTokenInformation(token, TokenIntegrityLevel, &info, sizeof(info), &size) != 0;
   CloseHandle(token);
   if (!read) return false;
   const UCHAR count = *GetSidSubAuthorityCount(info.label.Label.Sid);

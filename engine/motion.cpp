@@ -25,9 +25,7 @@ LONG Split(float sum, float* remainder) {
   return TruncClamped(whole, INT32_MIN, INT32_MAX);
 }
 
-bool IsSlowMode(const XINPUT_GAMEPAD& pad) {
-  return pad.bLeftTrigger >= SLOW_TRIGGER_THRESHOLD;
-}
+bool IsSlowMode(const XINPUT_GAMEPAD& pad) { return pad.bLeftTrigger >= SLOW_TRIGGER_THRESHOLD; }
 
 // Motion is sent whatever is in front, but it is the cycle's output too: the
 // cycle looks at the window in front before it, once.
@@ -70,8 +68,8 @@ void EmitPointer(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   const float m = Round32(std::sqrt(static_cast<double>(sumSquares)));
   const float ux = Round32(static_cast<double>(x) / m);
   const float uy = Round32(static_cast<double>(y) / m);
-  const float speed = IsSlowMode(pad) ? SLOW_POINTER_SPEED
-                                      : Round32(static_cast<double>(m) * m * m);
+  const float speed =
+      IsSlowMode(pad) ? SLOW_POINTER_SPEED : Round32(static_cast<double>(m) * m * m);
   const float t = Round32(static_cast<double>(elapsed));
   const float ax = Round32(static_cast<double>(speed) * ux * t * POINTER_GAIN);
   const float sx = Round32(static_cast<double>(ax) + g_accumX);
@@ -153,8 +151,8 @@ void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
 
   const SHORT delta = static_cast<SHORT>(notches * WHEEL_DELTA);
   const WPARAM wParam = MAKEWPARAM(0, static_cast<WORD>(delta));
-  const LPARAM lParam = MAKELPARAM(static_cast<WORD>(cursor.x & 0xFFFF),
-                                   static_cast<WORD>(cursor.y & 0xFFFF));
+  const LPARAM lParam =
+      MAKELPARAM(static_cast<WORD>(cursor.x & 0xFFFF), static_cast<WORD>(cursor.y & 0xFFFF));
   if (info.hwndFocus != nullptr) PostMessageW(info.hwndFocus, WM_MOUSEHWHEEL, wParam, lParam);
   SetThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
 }

@@ -26,7 +26,7 @@ Function Lookup(HMODULE module, const char* name) {
 
 void ResolveOptionalCalls() {
 #define KORVANE_RESOLVE_OPTIONAL_CALL(module, name, result, parameters, since) \
-  g_optionalCalls.name =                                                     \
+  g_optionalCalls.name =                                                       \
       Lookup<decltype(g_optionalCalls.name)>(SystemModule(L"" #module ".dll"), #name);
   KORVANE_OPTIONAL_CALLS(KORVANE_RESOLVE_OPTIONAL_CALL)
 #undef KORVANE_RESOLVE_OPTIONAL_CALL

@@ -10,19 +10,19 @@
 
 // One row per call: its module, its name, its result and parameters, and the
 // Windows that brought it.
-#define KORVANE_OPTIONAL_CALLS(CALL)                                                          \
-  CALL(kernel32, SetProcessInformation, BOOL,                                                 \
-       (HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD), "Windows 8")                       \
-  CALL(shcore, GetDpiForMonitor, HRESULT, (HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*),         \
-       "Windows 8.1")                                                                         \
-  CALL(user32, PhysicalToLogicalPointForPerMonitorDPI, BOOL, (HWND, POINT*), "Windows 8.1")   \
-  CALL(user32, GetDpiForWindow, UINT, (HWND), "Windows 10 1607")                              \
-  CALL(user32, GetDpiForSystem, UINT, (), "Windows 10 1607")                                  \
-  CALL(user32, GetSystemMetricsForDpi, int, (int, UINT), "Windows 10 1607")                   \
-  CALL(user32, AdjustWindowRectExForDpi, BOOL, (RECT*, DWORD, BOOL, DWORD, UINT),             \
-       "Windows 10 1607")                                                                     \
-  CALL(user32, GetWindowDpiAwarenessContext, DPI_AWARENESS_CONTEXT, (HWND), "Windows 10 1607") \
-  CALL(user32, GetAwarenessFromDpiAwarenessContext, DPI_AWARENESS, (DPI_AWARENESS_CONTEXT),   \
+#define KORVANE_OPTIONAL_CALLS(CALL)                                                              \
+  CALL(kernel32, SetProcessInformation, BOOL, (HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD), \
+       "Windows 8")                                                                               \
+  CALL(shcore, GetDpiForMonitor, HRESULT, (HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*),             \
+       "Windows 8.1")                                                                             \
+  CALL(user32, PhysicalToLogicalPointForPerMonitorDPI, BOOL, (HWND, POINT*), "Windows 8.1")       \
+  CALL(user32, GetDpiForWindow, UINT, (HWND), "Windows 10 1607")                                  \
+  CALL(user32, GetDpiForSystem, UINT, (), "Windows 10 1607")                                      \
+  CALL(user32, GetSystemMetricsForDpi, int, (int, UINT), "Windows 10 1607")                       \
+  CALL(user32, AdjustWindowRectExForDpi, BOOL, (RECT*, DWORD, BOOL, DWORD, UINT),                 \
+       "Windows 10 1607")                                                                         \
+  CALL(user32, GetWindowDpiAwarenessContext, DPI_AWARENESS_CONTEXT, (HWND), "Windows 10 1607")    \
+  CALL(user32, GetAwarenessFromDpiAwarenessContext, DPI_AWARENESS, (DPI_AWARENESS_CONTEXT),       \
        "Windows 10 1607")
 
 // Each pointer has the name of the call it holds.

@@ -45,7 +45,8 @@ void AwaitController(HWND window, HANDLE wake, DWORD mark, DWORD now) {
     const LONG left = static_cast<LONG>(due - now);
     if (left <= 0) return;
     const bool last = left <= static_cast<LONG>(POLL_PERIOD_MS) || !ReleasesPending();
-    if (WaitForSingleObject(wake, last ? static_cast<DWORD>(left) : POLL_PERIOD_MS) != WAIT_TIMEOUT) break;
+    if (WaitForSingleObject(wake, last ? static_cast<DWORD>(left) : POLL_PERIOD_MS) != WAIT_TIMEOUT)
+      break;
     if (last) return;
     // Each retry is a cycle of its own, with its own look.
     StartForegroundCycle(window);

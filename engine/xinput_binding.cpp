@@ -75,8 +75,8 @@ XInputBinding Bind() {
       reinterpret_cast<void*>(GetProcAddress(module, "XInputGetState")));
   binding.getKeystroke = reinterpret_cast<GetKeystrokeFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "XInputGetKeystroke")));
-  binding.enable = reinterpret_cast<EnableFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "XInputEnable")));
+  binding.enable =
+      reinterpret_cast<EnableFn>(reinterpret_cast<void*>(GetProcAddress(module, "XInputEnable")));
   binding.setState = reinterpret_cast<SetStateFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "XInputSetState")));
   return binding;

@@ -63,8 +63,8 @@ void Fail(const char* what, size_t cycle) {
   std::abort();
 }
 
-#define CHECK(cond, cycle) \
-  do {                     \
+#define CHECK(cond, cycle)           \
+  do {                               \
     if (!(cond)) Fail(#cond, cycle); \
   } while (0)
 
@@ -84,24 +84,67 @@ class Reader {
 
 // Codes the fuzzer picks from: every mapped control, the ones that map to
 // nothing, and some stick-direction codes.
-const WORD PAD_CODES[] = {
-    VK_PAD_A, VK_PAD_B, VK_PAD_X, VK_PAD_Y, VK_PAD_RSHOULDER, VK_PAD_LSHOULDER,
-    VK_PAD_RTRIGGER, VK_PAD_DPAD_UP, VK_PAD_DPAD_DOWN, VK_PAD_DPAD_LEFT,
-    VK_PAD_DPAD_RIGHT, VK_PAD_START, VK_PAD_BACK, VK_PAD_RTHUMB_PRESS,
-    VK_PAD_LTRIGGER, VK_PAD_LTHUMB_PRESS, 0x5808, 0x5820, 0x5823, 0x5830, 0x5837, 0x57FF};
+const WORD PAD_CODES[] = {VK_PAD_A,
+                          VK_PAD_B,
+                          VK_PAD_X,
+                          VK_PAD_Y,
+                          VK_PAD_RSHOULDER,
+                          VK_PAD_LSHOULDER,
+                          VK_PAD_RTRIGGER,
+                          VK_PAD_DPAD_UP,
+                          VK_PAD_DPAD_DOWN,
+                          VK_PAD_DPAD_LEFT,
+                          VK_PAD_DPAD_RIGHT,
+                          VK_PAD_START,
+                          VK_PAD_BACK,
+                          VK_PAD_RTHUMB_PRESS,
+                          VK_PAD_LTRIGGER,
+                          VK_PAD_LTHUMB_PRESS,
+                          0x5808,
+                          0x5820,
+                          0x5823,
+                          0x5830,
+                          0x5837,
+                          0x57FF};
 constexpr size_t PAD_CODE_COUNT = sizeof(PAD_CODES) / sizeof(PAD_CODES[0]);
 
 // Outputs whose down/up balance is tracked: five mouse buttons, then keys.
 enum Output {
-  LEFT, RIGHT, MIDDLE, X1, X2,
-  K_LWIN, K_ESCAPE, K_MENU, K_UP, K_DOWN, K_LEFT, K_RIGHT, K_RETURN, K_BACK,
-  K_NEXT, K_PREV, K_PLAY, K_MASK,
-  OUTPUT_COUNT, NO_OUTPUT = -1
+  LEFT,
+  RIGHT,
+  MIDDLE,
+  X1,
+  X2,
+  K_LWIN,
+  K_ESCAPE,
+  K_MENU,
+  K_UP,
+  K_DOWN,
+  K_LEFT,
+  K_RIGHT,
+  K_RETURN,
+  K_BACK,
+  K_NEXT,
+  K_PREV,
+  K_PLAY,
+  K_MASK,
+  OUTPUT_COUNT,
+  NO_OUTPUT = -1
 };
 
-const WORD KEY_VKS[] = {VK_LWIN, VK_ESCAPE, VK_MENU, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT,
-                        VK_RETURN, VK_BACK, VK_MEDIA_NEXT_TRACK, VK_MEDIA_PREV_TRACK,
-                        VK_MEDIA_PLAY_PAUSE, MASK_KEY};
+const WORD KEY_VKS[] = {VK_LWIN,
+                        VK_ESCAPE,
+                        VK_MENU,
+                        VK_UP,
+                        VK_DOWN,
+                        VK_LEFT,
+                        VK_RIGHT,
+                        VK_RETURN,
+                        VK_BACK,
+                        VK_MEDIA_NEXT_TRACK,
+                        VK_MEDIA_PREV_TRACK,
+                        VK_MEDIA_PLAY_PAUSE,
+                        MASK_KEY};
 
 int KeyOutput(WORD vk) {
   for (size_t i = 0; i < sizeof(KEY_VKS) / sizeof(KEY_VKS[0]); ++i) {
@@ -119,13 +162,20 @@ struct CodeOutputs {
   int media;
 };
 const CodeOutputs CODE_OUTPUTS[] = {
-    {VK_PAD_A, LEFT, LEFT},           {VK_PAD_B, RIGHT, RIGHT},
-    {VK_PAD_X, K_LWIN, K_LWIN},       {VK_PAD_Y, K_ESCAPE, K_ESCAPE},
-    {VK_PAD_RSHOULDER, X2, K_NEXT},   {VK_PAD_LSHOULDER, X1, K_PREV},
-    {VK_PAD_RTRIGGER, K_MENU, K_MENU}, {VK_PAD_DPAD_UP, K_UP, K_UP},
-    {VK_PAD_DPAD_DOWN, K_DOWN, K_DOWN}, {VK_PAD_DPAD_LEFT, K_LEFT, K_LEFT},
-    {VK_PAD_DPAD_RIGHT, K_RIGHT, K_RIGHT}, {VK_PAD_START, K_RETURN, K_RETURN},
-    {VK_PAD_BACK, K_BACK, K_BACK},    {VK_PAD_RTHUMB_PRESS, MIDDLE, K_PLAY},
+    {VK_PAD_A, LEFT, LEFT},
+    {VK_PAD_B, RIGHT, RIGHT},
+    {VK_PAD_X, K_LWIN, K_LWIN},
+    {VK_PAD_Y, K_ESCAPE, K_ESCAPE},
+    {VK_PAD_RSHOULDER, X2, K_NEXT},
+    {VK_PAD_LSHOULDER, X1, K_PREV},
+    {VK_PAD_RTRIGGER, K_MENU, K_MENU},
+    {VK_PAD_DPAD_UP, K_UP, K_UP},
+    {VK_PAD_DPAD_DOWN, K_DOWN, K_DOWN},
+    {VK_PAD_DPAD_LEFT, K_LEFT, K_LEFT},
+    {VK_PAD_DPAD_RIGHT, K_RIGHT, K_RIGHT},
+    {VK_PAD_START, K_RETURN, K_RETURN},
+    {VK_PAD_BACK, K_BACK, K_BACK},
+    {VK_PAD_RTHUMB_PRESS, MIDDLE, K_PLAY},
 };
 constexpr size_t CODE_ROWS = sizeof(CODE_OUTPUTS) / sizeof(CODE_OUTPUTS[0]);
 
@@ -142,12 +192,12 @@ struct WindowCase {
   int parentId;  // 0: top level
   DWORD pid;
 };
-const WindowCase WINDOWS[] = {
-    {2, 0, 10},  {3, 2, 10},   {4, 3, 10},  {5, 0, 12},  {6, 0, 11},  {7, 0, 13},  {8, 0, 14},
-    {9, 0, 15},  {10, 0, 16},  {12, 0, 17}, {13, 12, 17}, {14, 0, 18}, {15, 0, 19}, {16, 0, 20},
-    {18, 0, 21}, {19, 0, 22}};
+const WindowCase WINDOWS[] = {{2, 0, 10},  {3, 2, 10},  {4, 3, 10},   {5, 0, 12},
+                              {6, 0, 11},  {7, 0, 13},  {8, 0, 14},   {9, 0, 15},
+                              {10, 0, 16}, {12, 0, 17}, {13, 12, 17}, {14, 0, 18},
+                              {15, 0, 19}, {16, 0, 20}, {18, 0, 21},  {19, 0, 22}};
 constexpr size_t WINDOW_COUNT = sizeof(WINDOWS) / sizeof(WINDOWS[0]);
-constexpr int GONE_WINDOW = 17;  // focus on a window that no longer exists
+constexpr int GONE_WINDOW = 17;                  // focus on a window that no longer exists
 constexpr int FOCUS_CHOICES = WINDOW_COUNT + 2;  // no focus, the table, the gone window
 // Where a window in front is: focused, only active, only the foreground one.
 enum FrontForm { FOCUSED, ACTIVE_ONLY, FOREGROUND_ONLY, FRONT_FORMS };
@@ -229,7 +279,7 @@ struct FrameNote {
   int form = FOCUSED;
   bool guiFailsFlip = false;
   bool refusalChanges = false;
-  uint8_t refusal = 0;  // the kind, as in the input
+  uint8_t refusal = 0;   // the kind, as in the input
   int refusalCount = 0;  // 0: no end
 };
 
@@ -244,8 +294,8 @@ struct Run {
   std::vector<Act> changes;
   bool stopped = false;  // by the script, before it ran out
   Act stop = {0, 0};
-  bool previousFailed = false;  // the read before this cycle's found no controller
-  DWORD earlyWake = 0;          // how early every sleep and wait ends
+  bool previousFailed = false;           // the read before this cycle's found no controller
+  DWORD earlyWake = 0;                   // how early every sleep and wait ends
   std::vector<XINPUT_KEYSTROKE> queued;  // every event in queue order
   size_t drained = 0;                    // events fetched by the engine so far
   DWORD ownLevel = SECURITY_MANDATORY_MEDIUM_RID;
@@ -257,7 +307,7 @@ struct Run {
   DWORD lastTry[OUTPUT_COUNT] = {};
   size_t lastTryIndex[OUTPUT_COUNT] = {};
   uint8_t refusal = 0;
-  int refusalsLeft = 0;  // -1: no end
+  int refusalsLeft = 0;     // -1: no end
   bool refuseNext = false;  // every other record: whether this one
   // What Windows holds down, from the records it was delivered.
   bool windowsHolds[OUTPUT_COUNT] = {};
@@ -308,8 +358,8 @@ bool Blocks(const Run& run, HWND front) {
 
 bool IsRelease(const INPUT& in) {
   if (in.type == INPUT_KEYBOARD) return (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-  return (in.mi.dwFlags & (MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP |
-                           MOUSEEVENTF_XUP)) != 0;
+  return (in.mi.dwFlags &
+          (MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP | MOUSEEVENTF_XUP)) != 0;
 }
 
 // The fake's SendInput asks this for every record, in order.
@@ -318,10 +368,17 @@ bool Refuses(const INPUT& in) {
   if (run.refusalsLeft == 0) return false;
   bool refuse = false;
   switch (run.refusal) {
-    case 1: refuse = true; break;
-    case 2: refuse = IsRelease(in); break;
-    case 3: refuse = run.refuseNext = !run.refuseNext; break;
-    default: break;
+    case 1:
+      refuse = true;
+      break;
+    case 2:
+      refuse = IsRelease(in);
+      break;
+    case 3:
+      refuse = run.refuseNext = !run.refuseNext;
+      break;
+    default:
+      break;
   }
   if (refuse && run.refusalsLeft > 0) --run.refusalsLeft;
   return refuse;
@@ -341,7 +398,9 @@ void HoldBack(Run& run, int output, DWORD time) {
 void HoldBackOnEvent(Run& run, const XINPUT_KEYSTROKE& event, bool media, DWORD time) {
   for (const CodeOutputs& row : CODE_OUTPUTS) {
     if (row.code != event.VirtualKey) continue;
-    const int held = run.held[row.normal] ? row.normal : run.held[row.media] ? row.media : NO_OUTPUT;
+    const int held = run.held[row.normal]  ? row.normal
+                     : run.held[row.media] ? row.media
+                                           : NO_OUTPUT;
     if (held == NO_OUTPUT) return;
     if ((event.Flags & XINPUT_KEYSTROKE_KEYUP) == 0) {
       const int output = media ? row.media : row.normal;
@@ -403,7 +462,8 @@ void TakeButton(Run& run, const fake::Call& call, Taken& taken, size_t cycle) {
     return;
   }
   for (const CodeOutputs& row : CODE_OUTPUTS) {
-    if (row.normal == output || row.media == output) CHECK(!run.pending[row.normal] && !run.pending[row.media], cycle);
+    if (row.normal == output || row.media == output)
+      CHECK(!run.pending[row.normal] && !run.pending[row.media], cycle);
   }
   if (inserted) run.held[output] = true;
 }
@@ -432,18 +492,33 @@ Taken TakeInput(Run& run, const fake::Call& call, size_t cycle) {
     int output = NO_OUTPUT;
     bool up = false;
     switch (mi.dwFlags) {
-      case MOUSEEVENTF_LEFTUP: up = true; [[fallthrough]];
-      case MOUSEEVENTF_LEFTDOWN: output = LEFT; break;
-      case MOUSEEVENTF_RIGHTUP: up = true; [[fallthrough]];
-      case MOUSEEVENTF_RIGHTDOWN: output = RIGHT; break;
-      case MOUSEEVENTF_MIDDLEUP: up = true; [[fallthrough]];
-      case MOUSEEVENTF_MIDDLEDOWN: output = MIDDLE; break;
-      case MOUSEEVENTF_XUP: up = true; [[fallthrough]];
+      case MOUSEEVENTF_LEFTUP:
+        up = true;
+        [[fallthrough]];
+      case MOUSEEVENTF_LEFTDOWN:
+        output = LEFT;
+        break;
+      case MOUSEEVENTF_RIGHTUP:
+        up = true;
+        [[fallthrough]];
+      case MOUSEEVENTF_RIGHTDOWN:
+        output = RIGHT;
+        break;
+      case MOUSEEVENTF_MIDDLEUP:
+        up = true;
+        [[fallthrough]];
+      case MOUSEEVENTF_MIDDLEDOWN:
+        output = MIDDLE;
+        break;
+      case MOUSEEVENTF_XUP:
+        up = true;
+        [[fallthrough]];
       case MOUSEEVENTF_XDOWN:
         CHECK(mi.mouseData == XBUTTON1 || mi.mouseData == XBUTTON2, cycle);
         output = mi.mouseData == XBUTTON1 ? X1 : X2;
         break;
-      default: Fail("mouse record with flags the mapping never sends", cycle);
+      default:
+        Fail("mouse record with flags the mapping never sends", cycle);
     }
     if (output != X1 && output != X2) CHECK(mi.mouseData == 0, cycle);
     taken.output = output;
@@ -517,14 +592,16 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   // Where the watch looks, from the record: the first look of the cycle and
   // how often GetGUIThreadInfo was asked (by the look, and by each tilt).
   const std::vector<fake::ForegroundCall>& foreground = fake::ForegroundCalls();
-  const auto firstLook = std::partition_point(foreground.begin(), foreground.end(),
-                                             [begin](const fake::ForegroundCall& call) { return call.at <= begin; });
+  const auto firstLook =
+      std::partition_point(foreground.begin(), foreground.end(),
+                           [begin](const fake::ForegroundCall& call) { return call.at <= begin; });
   const bool looks = firstLook != foreground.end() && firstLook->at <= end;
   // The cycle's work ends at its first sleep or wait; a look after it is a
   // retry's through a wait, or the stop's.
   size_t workEnd = end;
   for (size_t i = begin + 1; i < end && workEnd == end; ++i) {
-    if (calls[i].kind == fake::CallKind::Sleep || calls[i].kind == fake::CallKind::Wait) workEnd = i;
+    if (calls[i].kind == fake::CallKind::Sleep || calls[i].kind == fake::CallKind::Wait)
+      workEnd = i;
   }
   const bool looksAtWork = looks && firstLook->at <= workEnd;
   int guiQueries = 0;
@@ -534,8 +611,9 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   // Every output comes after a look made since the last sleep or wait: each
   // retry through a wait, and the stop's last try, look anew.
   const auto lookedSince = [&](size_t from, size_t at) {
-    const auto look = std::partition_point(foreground.begin(), foreground.end(),
-                                           [from](const fake::ForegroundCall& call) { return call.at <= from; });
+    const auto look =
+        std::partition_point(foreground.begin(), foreground.end(),
+                             [from](const fake::ForegroundCall& call) { return call.at <= from; });
     return look != foreground.end() && look->at <= at;
   };
   size_t segment = begin;
@@ -556,12 +634,13 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     HoldBack(run, output, calls[begin].time);
   }
 
-  int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0, notices = 0, idleResets = 0;
-  size_t firstOutput = end;     // the cycle's first SendInput, post or idle-timer reset
-  bool mappedEvent = false;     // an event of a control with an output was fetched
-  bool pressFetched = false;    // a first press (not a repeat) of such a control
-  bool noticeStarted = false;   // the notice was followed by a rumble's start
-  bool noticeCouldRumble = false;  // the pad could have rumbled as it came
+  int gestures = 0, keystrokeCalls = 0, moves = 0, wheels = 0, tilts = 0, notices = 0,
+      idleResets = 0;
+  size_t firstOutput = end;           // the cycle's first SendInput, post or idle-timer reset
+  bool mappedEvent = false;           // an event of a control with an output was fetched
+  bool pressFetched = false;          // a first press (not a repeat) of such a control
+  bool noticeStarted = false;         // the notice was followed by a rumble's start
+  bool noticeCouldRumble = false;     // the pad could have rumbled as it came
   const fake::Call* wait = nullptr;   // the last before the next read
   const fake::Call* sleep = nullptr;  // before the next read
   bool waitWhilePending = false;      // a release was pending as that wait began
@@ -583,7 +662,8 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   }
   for (size_t i = begin + 1; i < end; ++i) {
     const fake::Call& call = calls[i];
-    const bool output = call.kind == fake::CallKind::SendInput || call.kind == fake::CallKind::PostMessage ||
+    const bool output = call.kind == fake::CallKind::SendInput ||
+                        call.kind == fake::CallKind::PostMessage ||
                         call.kind == fake::CallKind::ExecutionState;
     if (output) CHECK(lookedSince(segment, i), cycle);
     if (call.kind == fake::CallKind::Sleep || call.kind == fake::CallKind::Wait) segment = i;
@@ -592,7 +672,8 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         // Only after an empty read, for at most one check; while a release
         // is pending, at most a period at a time, each ended by its time-out.
         CHECK(!readOk && sleep == nullptr, cycle);
-        CHECK(wait == nullptr || (wait->result == WAIT_TIMEOUT && wait->value == POLL_PERIOD_MS && waitWhilePending),
+        CHECK(wait == nullptr || (wait->result == WAIT_TIMEOUT && wait->value == POLL_PERIOD_MS &&
+                                  waitWhilePending),
               cycle);
         CHECK(call.value >= 1 && call.value <= ABSENT_CHECK_MS, cycle);
         CHECK(!AnyOf(run.pending) || call.value <= POLL_PERIOD_MS, cycle);
@@ -618,7 +699,9 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
             if (CODE_OUTPUTS[row].code == event.VirtualKey) {
               run.codeReleased[row] = (event.Flags & XINPUT_KEYSTROKE_KEYUP) != 0;
               mappedEvent = true;
-              pressFetched = pressFetched || (event.Flags & (XINPUT_KEYSTROKE_KEYUP | XINPUT_KEYSTROKE_REPEAT)) == 0;
+              pressFetched =
+                  pressFetched ||
+                  (event.Flags & (XINPUT_KEYSTROKE_KEYUP | XINPUT_KEYSTROKE_REPEAT)) == 0;
             }
           }
           if (viewBlocked) HoldBackOnEvent(run, event, IsMediaShellWindow(seen), call.time);
@@ -640,7 +723,8 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         // key's release, the try of them all.
         if (taken.output == K_MASK && call.result == 0) {
           size_t passStart = i;
-          while (passStart > begin + 1 && calls[passStart - 1].kind == fake::CallKind::SendInput) --passStart;
+          while (passStart > begin + 1 && calls[passStart - 1].kind == fake::CallKind::SendInput)
+            --passStart;
           int place = 0;
           for (const int owner : {K_LWIN, K_MENU}) {
             if (!run.pending[owner] || run.lastTryIndex[owner] >= passStart) continue;
@@ -648,7 +732,8 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
             const bool itsTry = taken.up ? taken.wasPending || !first : first;
             if (!itsTry) continue;
             if (pendingAtStart[owner]) ++retries[owner];
-            if (wait != nullptr && !clockBack) CHECK(call.time - run.lastTry[owner] <= POLL_PERIOD_MS, cycle);
+            if (wait != nullptr && !clockBack)
+              CHECK(call.time - run.lastTry[owner] <= POLL_PERIOD_MS, cycle);
             run.lastTry[owner] = call.time;
             run.lastTryIndex[owner] = i;
           }
@@ -656,7 +741,8 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
         if (taken.up && taken.wasPending) {
           if (pendingAtStart[taken.output]) ++retries[taken.output];
           // Through a wait, a refused release goes again every period.
-          if (wait != nullptr && !clockBack) CHECK(call.time - taken.previousTry <= POLL_PERIOD_MS, cycle);
+          if (wait != nullptr && !clockBack)
+            CHECK(call.time - taken.previousTry <= POLL_PERIOD_MS, cycle);
         }
         if (!taken.motion) break;
         CHECK(note != nullptr, cycle);
@@ -713,7 +799,8 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
           // pad rumbles, unless one runs already, or it has gone, mapping is
           // disabled or the thread is ending (checked below, where the turn
           // is known); a press held back tells again, without a rumble.
-          const bool mayRumble = readOk && note->disabledAtRead == 0 && !(run.stopped && i >= run.stop.index);
+          const bool mayRumble =
+              readOk && note->disabledAtRead == 0 && !(run.stopped && i >= run.stop.index);
           noticeStarted = i + 1 < end && calls[i + 1].kind == fake::CallKind::SetState;
           noticeCouldRumble = mayRumble && !run.rumbling;
           if (noticeStarted) CHECK(noticeCouldRumble, cycle);
@@ -789,7 +876,8 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
   } else {
     CHECK(notices == 0, cycle);
   }
-  if (mapping && looks) CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
+  if (mapping && looks)
+    CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
   // Once Windows takes every record again and nothing in front blocks them,
   // by the end of that cycle nothing is pending, and Windows holds nothing
   // of a control whose last event was its release, and nothing at all while
@@ -798,7 +886,9 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     CHECK(!AnyOf(run.pending), cycle);
     for (size_t row = 0; mapping && row < CODE_ROWS; ++row) {
       if (!run.codeReleased[row]) continue;
-      CHECK(!WindowsHolds(run, CODE_OUTPUTS[row].normal) && !WindowsHolds(run, CODE_OUTPUTS[row].media), cycle);
+      CHECK(!WindowsHolds(run, CODE_OUTPUTS[row].normal) &&
+                !WindowsHolds(run, CODE_OUTPUTS[row].media),
+            cycle);
     }
     for (int output = 0; output < OUTPUT_COUNT; ++output) {
       if (!readOk || note->disabledAtRead != 0) CHECK(!WindowsHolds(run, output), cycle);
@@ -825,7 +915,9 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     if (wait == nullptr) {
       CHECK(work >= ABSENT_CHECK_MS && gap == work, cycle);
     } else if (wait->result == WAIT_TIMEOUT) {
-      CHECK(gap + run.earlyWake >= std::min(work, ABSENT_CHECK_MS) && gap <= std::max(work, ABSENT_CHECK_MS), cycle);
+      CHECK(gap + run.earlyWake >= std::min(work, ABSENT_CHECK_MS) &&
+                gap <= std::max(work, ABSENT_CHECK_MS),
+            cycle);
     } else {
       const DWORD woke = (sleep != nullptr ? sleep->time : calls[end].time) - calls[begin].time;
       CHECK(gap + run.earlyWake >= POLL_PERIOD_MS && gap <= std::max(woke, POLL_PERIOD_MS), cycle);
@@ -869,7 +961,8 @@ void OnRead(size_t index) {
     run.front = note.focus;
     run.focus = note.form == FOCUSED ? note.focus : nullptr;
     const HWND active = note.form == FOREGROUND_ONLY ? nullptr : note.focus;
-    const HWND foreground = note.form == ACTIVE_ONLY && note.focus != nullptr ? fake::Window(5) : note.focus;
+    const HWND foreground =
+        note.form == ACTIVE_ONLY && note.focus != nullptr ? fake::Window(5) : note.focus;
     fake::SetFront(run.focus, active, foreground);
   }
   if (note.guiFailsFlip) {
@@ -902,7 +995,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake::SetEarlyWake(clockSelector & 0x03);
   fake::SetRefusal(Refuses);
   Run run;
-  run.ownLevel = (clockSelector & 0x04) ? SECURITY_MANDATORY_HIGH_RID : SECURITY_MANDATORY_MEDIUM_RID;
+  run.ownLevel =
+      (clockSelector & 0x04) ? SECURITY_MANDATORY_HIGH_RID : SECURITY_MANDATORY_MEDIUM_RID;
   run.vibrationMissing = (clockSelector & 0x08) != 0;
   fake::SetVibrationMissing(run.vibrationMissing);
   SetUpWindows(run.ownLevel);
@@ -1003,7 +1097,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool heldBackAtStop = Blocks(run, run.front) || run.guiFails;
   for (int output = 0; output < OUTPUT_COUNT; ++output) {
     if (run.held[output]) {
-      CHECK((run.pending[output] && run.lastTryIndex[output] >= stop.index) || heldBackAtStop, total);
+      CHECK((run.pending[output] && run.lastTryIndex[output] >= stop.index) || heldBackAtStop,
+            total);
     }
     if (WindowsHolds(run, output)) CHECK(run.held[output], total);
   }
@@ -1016,12 +1111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(sleepsAfter == 0, total);
   } else {
     CHECK(sleepsAfter <= 1, total);
-    CHECK(static_cast<LONG>(endClock - stop.time) >= 0 && endClock - stop.time <= POLL_PERIOD_MS, total);
+    CHECK(static_cast<LONG>(endClock - stop.time) >= 0 && endClock - stop.time <= POLL_PERIOD_MS,
+          total);
   }
 
   // One wake-up per signal: a device change or the stop ends one wait.
   size_t wakeups = 0;
-  for (const fake::Call& call : calls) wakeups += call.kind == fake::CallKind::Wait && call.result == WAIT_OBJECT_0;
+  for (const fake::Call& call : calls)
+    wakeups += call.kind == fake::CallKind::Wait && call.result == WAIT_OBJECT_0;
   CHECK(wakeups <= run.changes.size() + 1, total);
 
   // A device change while the slot is empty makes the thread read at once,

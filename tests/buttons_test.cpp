@@ -121,26 +121,32 @@ TEST_F(ButtonsTest, CodesWithoutOutputSendNothingAndDoNotStopTheDrain) {
                     WORD(0x5830), WORD(0x57FF), WORD(0xFFFF), WORD(0)}) {
     fake::Reset();
     Drain({Event(code, DOWN), Event(code, REPEAT), Event(code, UP), Event(VK_PAD_A, DOWN)});
-    EXPECT_EQ(Sent(), std::vector<Out>{MouseOut(MOUSEEVENTF_LEFTDOWN)}) << "code 0x" << std::hex << code;
+    EXPECT_EQ(Sent(), std::vector<Out>{MouseOut(MOUSEEVENTF_LEFTDOWN)})
+        << "code 0x" << std::hex << code;
   }
 }
 
 TEST_F(ButtonsTest, RepeatsAreIgnoredByMouseButtonsAndRepeatKeys) {
-  Drain({Event(VK_PAD_A, DOWN), Event(VK_PAD_A, REPEAT), Event(VK_PAD_A, REPEAT), Event(VK_PAD_A, UP)});
-  EXPECT_EQ(Sent(), (std::vector<Out>{MouseOut(MOUSEEVENTF_LEFTDOWN), MouseOut(MOUSEEVENTF_LEFTUP)}));
+  Drain({Event(VK_PAD_A, DOWN), Event(VK_PAD_A, REPEAT), Event(VK_PAD_A, REPEAT),
+         Event(VK_PAD_A, UP)});
+  EXPECT_EQ(Sent(),
+            (std::vector<Out>{MouseOut(MOUSEEVENTF_LEFTDOWN), MouseOut(MOUSEEVENTF_LEFTUP)}));
 
   fake::Reset();
   Drain({Event(VK_PAD_DPAD_UP, DOWN), Event(VK_PAD_DPAD_UP, REPEAT), Event(VK_PAD_DPAD_UP, REPEAT),
          Event(VK_PAD_DPAD_UP, UP)});
   const Out down = KeyOut(VK_UP, KEYEVENTF_EXTENDEDKEY, 0x48);
-  EXPECT_EQ(Sent(), (std::vector<Out>{down, down, down,
-                                      KeyOut(VK_UP, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0x48)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<Out>{down, down, down,
+                              KeyOut(VK_UP, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0x48)}));
 
   fake::Reset();
   g_mediaMode = 1;
-  Drain({Event(VK_PAD_RSHOULDER, DOWN), Event(VK_PAD_RSHOULDER, REPEAT), Event(VK_PAD_RSHOULDER, UP)});
+  Drain({Event(VK_PAD_RSHOULDER, DOWN), Event(VK_PAD_RSHOULDER, REPEAT),
+         Event(VK_PAD_RSHOULDER, UP)});
   const Out next = KeyOut(VK_MEDIA_NEXT_TRACK, 0, 0);
-  EXPECT_EQ(Sent(), (std::vector<Out>{next, next, KeyOut(VK_MEDIA_NEXT_TRACK, KEYEVENTF_KEYUP, 0)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<Out>{next, next, KeyOut(VK_MEDIA_NEXT_TRACK, KEYEVENTF_KEYUP, 0)}));
 }
 
 TEST_F(ButtonsTest, AReleaseGoesToTheOutputOfItsPressWhateverTheModeIsNow) {
@@ -155,10 +161,10 @@ TEST_F(ButtonsTest, AReleaseGoesToTheOutputOfItsPressWhateverTheModeIsNow) {
   Drain({Event(VK_PAD_LSHOULDER, DOWN), Event(VK_PAD_RTHUMB_PRESS, DOWN)});
   g_mediaMode = 0;
   Drain({Event(VK_PAD_LSHOULDER, UP), Event(VK_PAD_RTHUMB_PRESS, UP)});
-  EXPECT_EQ(Sent(), (std::vector<Out>{KeyOut(VK_MEDIA_PREV_TRACK, 0, 0),
-                                      KeyOut(VK_MEDIA_PLAY_PAUSE, 0, 0),
-                                      KeyOut(VK_MEDIA_PREV_TRACK, KEYEVENTF_KEYUP, 0),
-                                      KeyOut(VK_MEDIA_PLAY_PAUSE, KEYEVENTF_KEYUP, 0)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<Out>{KeyOut(VK_MEDIA_PREV_TRACK, 0, 0), KeyOut(VK_MEDIA_PLAY_PAUSE, 0, 0),
+                              KeyOut(VK_MEDIA_PREV_TRACK, KEYEVENTF_KEYUP, 0),
+                              KeyOut(VK_MEDIA_PLAY_PAUSE, KEYEVENTF_KEYUP, 0)}));
 }
 
 TEST_F(ButtonsTest, AReleaseWithoutAPressSendsNothing) {
@@ -169,7 +175,8 @@ TEST_F(ButtonsTest, AReleaseWithoutAPressSendsNothing) {
 TEST_F(ButtonsTest, AKeyRepeatWithoutAPressIsHeldAndReleased) {
   Drain({Event(VK_PAD_Y, REPEAT)});
   ReleaseHeldOutputs();
-  EXPECT_EQ(Sent(), (std::vector<Out>{KeyOut(VK_ESCAPE, 0, 1), KeyOut(VK_ESCAPE, KEYEVENTF_KEYUP, 1)}));
+  EXPECT_EQ(Sent(),
+            (std::vector<Out>{KeyOut(VK_ESCAPE, 0, 1), KeyOut(VK_ESCAPE, KEYEVENTF_KEYUP, 1)}));
 }
 
 TEST_F(ButtonsTest, APressInTheOtherModeLetsGoOfTheOldOutputFirst) {

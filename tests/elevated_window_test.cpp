@@ -70,9 +70,15 @@ const Blocker BLOCKERS[] = {
 
 void PutInFront(const Blocker& blocker) {
   switch (blocker.front) {
-    case Blocker::FOCUSED: fake::SetFocus(ELEVATED); break;
-    case Blocker::ACTIVE_ONLY: fake::SetFront(nullptr, ELEVATED, OTHER_PROGRAM); break;
-    case Blocker::FOREGROUND_ONLY: fake::SetFront(nullptr, nullptr, ELEVATED); break;
+    case Blocker::FOCUSED:
+      fake::SetFocus(ELEVATED);
+      break;
+    case Blocker::ACTIVE_ONLY:
+      fake::SetFront(nullptr, ELEVATED, OTHER_PROGRAM);
+      break;
+    case Blocker::FOREGROUND_ONLY:
+      fake::SetFront(nullptr, nullptr, ELEVATED);
+      break;
   }
 }
 
@@ -99,14 +105,31 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
   const Row rows[] = {
       {.name = "released while blocked", .releaseAt = 2, .awayMs = 56},
       {.name = "released in a later cycle", .releaseAt = 4, .awayMs = 88, .toldAt = 4},
-      {.name = "pressed and released while blocked", .pressAt = 2, .releaseAt = 3, .awayMs = 72, .pressTaken = false},
-      {.name = "pressed while blocked, released once free", .pressAt = 2, .releaseAt = 5, .awayMs = 56,
+      {.name = "pressed and released while blocked",
+       .pressAt = 2,
+       .releaseAt = 3,
+       .awayMs = 72,
+       .pressTaken = false},
+      {.name = "pressed while blocked, released once free",
+       .pressAt = 2,
+       .releaseAt = 5,
+       .awayMs = 56,
        .pressTaken = false},
       {.name = "controller gone as it comes in front", .blockedAt = 2, .goneAt = 2, .awayMs = 132},
       {.name = "disabled as it comes in front", .blockedAt = 2, .disabledAt = 2, .awayMs = 56},
-      {.name = "enabled again by the gesture while blocked", .disabledAt = 2, .gesture = true, .awayMs = 72},
-      {.name = "mode change while blocked", .pressAgainAt = 2, .releaseAt = 3, .awayMs = 72, .awayToOtherMode = true},
-      {.name = "blocked, then the lock screen, then free", .releaseAt = 2, .awayMs = 56, .refusals = 3},
+      {.name = "enabled again by the gesture while blocked",
+       .disabledAt = 2,
+       .gesture = true,
+       .awayMs = 72},
+      {.name = "mode change while blocked",
+       .pressAgainAt = 2,
+       .releaseAt = 3,
+       .awayMs = 72,
+       .awayToOtherMode = true},
+      {.name = "blocked, then the lock screen, then free",
+       .releaseAt = 2,
+       .awayMs = 56,
+       .refusals = 3},
       {.name = "the stop while blocked", .releaseAt = 2, .stopAt = 3, .heldAtEnd = true},
       {.name = "the stop as it leaves", .releaseAt = 2, .awayMs = 56, .stopAsItGoes = true},
   };
@@ -124,13 +147,17 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
 
         std::vector<Frame> frames(12);
         frames[row.pressAt].keystrokes.push_back(Event(control.code, XINPUT_KEYSTROKE_KEYDOWN));
-        if (row.pressAgainAt) frames[row.pressAgainAt].keystrokes.push_back(Event(control.code, XINPUT_KEYSTROKE_KEYDOWN));
-        if (row.releaseAt) frames[row.releaseAt].keystrokes.push_back(Event(control.code, XINPUT_KEYSTROKE_KEYUP));
+        if (row.pressAgainAt)
+          frames[row.pressAgainAt].keystrokes.push_back(
+              Event(control.code, XINPUT_KEYSTROKE_KEYDOWN));
+        if (row.releaseAt)
+          frames[row.releaseAt].keystrokes.push_back(Event(control.code, XINPUT_KEYSTROKE_KEYUP));
         if (row.goneAt) {
           frames.resize(row.goneAt);
           frames.insert(frames.end(), 3, Unplugged());
         }
-        for (size_t i = row.disabledAt; row.gesture && i < frames.size(); ++i) frames[i].pad.wButtons = GESTURE_BUTTONS;
+        for (size_t i = row.disabledAt; row.gesture && i < frames.size(); ++i)
+          frames[i].pad.wButtons = GESTURE_BUTTONS;
         const int disabledAt = row.disabledAt, stopAt = row.stopAt, blockedAt = row.blockedAt;
         for (int i = 1; i < static_cast<int>(frames.size()); ++i) {
           frames[i].onRead = [i, disabledAt, stopAt, blockedAt, &blocker] {
@@ -158,13 +185,15 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
         const std::vector<Sent> records = ButtonRecords();
         for (const Sent& s : records) {
           // Windows would have thrown it away: the engine must not send it.
-          EXPECT_FALSE(s.inserted && !s.delivered) << name << ": a record sent into the elevated window at " << s.time;
+          EXPECT_FALSE(s.inserted && !s.delivered)
+              << name << ": a record sent into the elevated window at " << s.time;
           if (s.up && firstRelease == nullptr) firstRelease = &s;
           if (!s.inserted) ++refused;
           if (!s.delivered) continue;
           if (s.up) {
             ++releasesTaken;
-            EXPECT_EQ(s.output, pressed) << name << ": the release at " << s.time << " went elsewhere";
+            EXPECT_EQ(s.output, pressed)
+                << name << ": the release at " << s.time << " went elsewhere";
           } else {
             ++pressesTaken;
             pressed = s.output;
@@ -174,7 +203,8 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
         EXPECT_EQ(releasesTaken, row.pressTaken && !row.heldAtEnd ? 1 : 0) << name;
         EXPECT_EQ(refused, row.refusals) << name;
         if (!row.pressTaken) {
-          EXPECT_TRUE(records.empty()) << name << ": a press held back sends nothing, nor its release";
+          EXPECT_TRUE(records.empty())
+              << name << ": a press held back sends nothing, nor its release";
         }
         if (row.pressTaken && !row.heldAtEnd) {
           // The first look at the foreground after it has gone sends it.
@@ -209,10 +239,11 @@ TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront)
     DWORD newProcessOfElevated;  // ELEVATED's handle passes to this process; 0: no change
     bool told;
   } steps[] = {
-      {OTHER_PROGRAM, 0, false}, {ELEVATED, 0, true},       {ELEVATED_DIALOG, 0, false},
-      {OTHER_PROGRAM, 0, false}, {ELEVATED_DIALOG, 0, true}, {OTHER_ELEVATED, 0, true},
-      {nullptr, 0, false},       {OTHER_ELEVATED, 0, true},  {ELEVATED, 8, false},
-      {ELEVATED, ELEVATED_PID, true},
+      {OTHER_PROGRAM, 0, false},   {ELEVATED, 0, true},
+      {ELEVATED_DIALOG, 0, false}, {OTHER_PROGRAM, 0, false},
+      {ELEVATED_DIALOG, 0, true},  {OTHER_ELEVATED, 0, true},
+      {nullptr, 0, false},         {OTHER_ELEVATED, 0, true},
+      {ELEVATED, 8, false},        {ELEVATED, ELEVATED_PID, true},
   };
   Frame moving;
   moving.pad.sThumbLX = 20000;
@@ -237,7 +268,8 @@ TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront)
     EXPECT_EQ(post.time, ReadAt(static_cast<int>(i + 1))) << "step " << i;
     EXPECT_EQ(post.message, WMU_FOREGROUND_BLOCKED) << "step " << i;
     EXPECT_EQ(post.wParam, reinterpret_cast<WPARAM>(topLevel)) << "step " << i;
-    EXPECT_EQ(post.lParam, static_cast<LPARAM>(topLevel == ELEVATED ? ELEVATED_PID : OTHER_ELEVATED_PID))
+    EXPECT_EQ(post.lParam,
+              static_cast<LPARAM>(topLevel == ELEVATED ? ELEVATED_PID : OTHER_ELEVATED_PID))
         << "step " << i;
   }
   EXPECT_EQ(next, posts.size()) << "no more than one a window";
@@ -284,8 +316,9 @@ TEST_F(ElevatedWindowTest, MotionGoesOutAsItDoesWithoutTheWindow) {
     std::vector<std::string> motion;
     for (const fake::Call& call : fake::Calls()) {
       if (call.kind == CallKind::SendInput) {
-        motion.push_back(std::to_string(call.input.mi.dwFlags) + " " + std::to_string(call.input.mi.dx) + "," +
-                         std::to_string(call.input.mi.dy) + " " + std::to_string(call.input.mi.mouseData));
+        motion.push_back(std::to_string(call.input.mi.dwFlags) + " " +
+                         std::to_string(call.input.mi.dx) + "," + std::to_string(call.input.mi.dy) +
+                         " " + std::to_string(call.input.mi.mouseData));
       } else if (call.kind == CallKind::PostMessage && call.message == WM_MOUSEHWHEEL) {
         motion.push_back("tilt " + std::to_string(call.wParam));
       }

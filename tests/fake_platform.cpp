@@ -108,7 +108,8 @@ bool IsFakeToken(HANDLE handle) {
 HANDLE OwnProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
 
 HWND TopLevelOf(HWND window) {
-  for (auto found = S().windows.find(window); found != S().windows.end() && found->second.parent != nullptr;
+  for (auto found = S().windows.find(window);
+       found != S().windows.end() && found->second.parent != nullptr;
        found = S().windows.find(window)) {
     window = found->second.parent;
   }
@@ -118,7 +119,9 @@ HWND TopLevelOf(HWND window) {
 // A window of a process above our level is in front: Windows throws away
 // what is sent. No window, or one that has gone, blocks nothing.
 bool ForegroundBlocksInput() {
-  const HWND front = S().focus != nullptr ? S().focus : S().active != nullptr ? S().active : S().foreground;
+  const HWND front = S().focus != nullptr    ? S().focus
+                     : S().active != nullptr ? S().active
+                                             : S().foreground;
   const auto window = S().windows.find(TopLevelOf(front));
   if (window == S().windows.end()) return false;
   const auto process = S().processes.find(window->second.processId);
@@ -337,7 +340,8 @@ Refusal RefuseNext(int count, std::function<bool(const INPUT&)> matches) {
 }
 
 DWORD ButtonOutput(const INPUT& input, bool* up) {
-  const DWORD MOUSE_UPS = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP | MOUSEEVENTF_XUP;
+  const DWORD MOUSE_UPS =
+      MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEUP | MOUSEEVENTF_XUP;
   if (input.type == INPUT_KEYBOARD) {
     *up = (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
     return input.ki.wVk;
@@ -425,7 +429,8 @@ extern "C" DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
   return result;
 }
 
-extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD reserved, XINPUT_KEYSTROKE* keystroke) {
+extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD reserved,
+                                           XINPUT_KEYSTROKE* keystroke) {
   fake::State& s = S();
   Count();
   if (s.vanishPending) {
@@ -475,16 +480,26 @@ FAKE(UINT, MapVirtualKeyW, (UINT code, UINT mapType)) {
   Count();
   if (mapType != MAPVK_VK_TO_VSC) return 0;
   switch (code) {
-    case VK_BACK: return 0x0E;
-    case VK_RETURN: return 0x1C;
-    case VK_MENU: return 0x38;
-    case VK_ESCAPE: return 0x01;
-    case VK_LEFT: return 0x4B;
-    case VK_UP: return 0x48;
-    case VK_RIGHT: return 0x4D;
-    case VK_DOWN: return 0x50;
-    case VK_LWIN: return 0x1005B;  // wider than wScan: only the low 16 bits go in
-    default: return 0;            // the media keys: no scan code
+    case VK_BACK:
+      return 0x0E;
+    case VK_RETURN:
+      return 0x1C;
+    case VK_MENU:
+      return 0x38;
+    case VK_ESCAPE:
+      return 0x01;
+    case VK_LEFT:
+      return 0x4B;
+    case VK_UP:
+      return 0x48;
+    case VK_RIGHT:
+      return 0x4D;
+    case VK_DOWN:
+      return 0x50;
+    case VK_LWIN:
+      return 0x1005B;  // wider than wScan: only the low 16 bits go in
+    default:
+      return 0;  // the media keys: no scan code
   }
 }
 
@@ -508,7 +523,7 @@ FAKE(LRESULT, SendMessageW, (HWND window, UINT message, WPARAM wParam, LPARAM lP
   return 0;
 }
 
-FAKE(BOOL, GetCursorPos, (POINT* point)) {
+FAKE(BOOL, GetCursorPos, (POINT * point)) {
   Count();
   if (S().cursorFails) return FALSE;
   *point = S().cursor;
@@ -523,7 +538,8 @@ static DPI_AWARENESS_CONTEXT WINAPI FakeWindowDpiAwarenessContext(HWND window) {
   Count();
   if (window == nullptr) return nullptr;
   const auto found = S().awareness.find(window);
-  const DPI_AWARENESS awareness = found == S().awareness.end() ? DPI_AWARENESS_UNAWARE : found->second;
+  const DPI_AWARENESS awareness =
+      found == S().awareness.end() ? DPI_AWARENESS_UNAWARE : found->second;
   return reinterpret_cast<DPI_AWARENESS_CONTEXT>(CONTEXT_BASE + awareness);
 }
 
@@ -673,8 +689,8 @@ FAKE(BOOL, OpenProcessToken, (HANDLE process, DWORD access, HANDLE* token)) {
 
 // The mandatory label as the platform writes it: the record, then the SID it
 // points at, S-1-16-level (revision 1, one sub-authority, authority 16).
-FAKE(BOOL, GetTokenInformation, (HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info,
-                                 DWORD length, DWORD* returned)) {
+FAKE(BOOL, GetTokenInformation,
+     (HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info, DWORD length, DWORD* returned)) {
   fake::State& s = S();
   if (token == &fake::g_tokenSlots[fake::OWN_TOKEN]) {
     Count();
@@ -690,7 +706,8 @@ FAKE(BOOL, GetTokenInformation, (HANDLE token, TOKEN_INFORMATION_CLASS infoClass
     read = process.levelRead;
   }
   if (read == fake::LevelRead::QueryFails) return FALSE;
-  const BYTE sid[] = {1, 1, 0, 0, 0, 0, 0, 16, BYTE(level), BYTE(level >> 8), BYTE(level >> 16), BYTE(level >> 24)};
+  const BYTE sid[] = {
+      1, 1, 0, 0, 0, 0, 0, 16, BYTE(level), BYTE(level >> 8), BYTE(level >> 16), BYTE(level >> 24)};
   *returned = sizeof(TOKEN_MANDATORY_LABEL) + sizeof(sid);
   if (length < *returned) return FALSE;
   auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(info);
@@ -738,8 +755,8 @@ FAKE(void, Sleep, (DWORD milliseconds)) {
 
 // The engine's one event, made on the poll thread; every other caller gets a
 // real one.
-FAKE(HANDLE, CreateEventW, (SECURITY_ATTRIBUTES * attributes, BOOL manualReset, BOOL initialState,
-                            const WCHAR* name)) {
+FAKE(HANDLE, CreateEventW,
+     (SECURITY_ATTRIBUTES * attributes, BOOL manualReset, BOOL initialState, const WCHAR* name)) {
 #ifdef _WIN32
   if (!S().pollRunning) {
     REAL(CreateEventW);

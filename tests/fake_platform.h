@@ -44,17 +44,17 @@ enum class CallKind {
 
 struct Call {
   CallKind kind;
-  DWORD time;       // the virtual clock when the call was made
-  INPUT input;      // SendInput
-  UINT count;       // SendInput
-  int size;         // SendInput
-  HWND window;      // PostMessage, SendMessage
-  UINT message;     // PostMessage, SendMessage
-  WPARAM wParam;    // PostMessage, SendMessage
-  LPARAM lParam;    // PostMessage, SendMessage
-  DWORD value;      // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke/SetState: result
+  DWORD time;     // the virtual clock when the call was made
+  INPUT input;    // SendInput
+  UINT count;     // SendInput
+  int size;       // SendInput
+  HWND window;    // PostMessage, SendMessage
+  UINT message;   // PostMessage, SendMessage
+  WPARAM wParam;  // PostMessage, SendMessage
+  LPARAM lParam;  // PostMessage, SendMessage
+  DWORD value;    // Sleep, Wait: ms; ExecutionState: flags; GetState/Keystroke/SetState: result
   XINPUT_VIBRATION vibration;  // SetState
-  DWORD result;     // Wait: how it ended; SendInput: the records inserted
+  DWORD result;                // Wait: how it ended; SendInput: the records inserted
   // SendInput: whether the record reached the window in front. Windows
   // throws away what is sent while a window of a process above ours is in
   // front and still reports it inserted.
@@ -92,7 +92,6 @@ void SetCreateEventFails(bool fails);
 // set: a thread woken by the stop must find the flag when it looks.
 std::vector<bool> StopSetAtSignals();
 
-
 // Windows and processes for the foreground watch.
 HWND Window(int id);
 void AddWindow(HWND window, HWND parent, DWORD processId);
@@ -122,7 +121,14 @@ void SetGuiThreadInfoFails(bool fails);
 // Calls(): when each was made and how many calls Calls() held by then, so
 // that a test can tell which output it came before.
 enum class ForegroundKind {
-  GuiThreadInfo, ForegroundWindow, Parent, WindowProcess, OpenProcess, OpenToken, TokenInformation, ImageName
+  GuiThreadInfo,
+  ForegroundWindow,
+  Parent,
+  WindowProcess,
+  OpenProcess,
+  OpenToken,
+  TokenInformation,
+  ImageName
 };
 struct ForegroundCall {
   ForegroundKind kind;

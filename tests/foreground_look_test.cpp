@@ -88,16 +88,21 @@ TEST_F(ForegroundLookTest, ACycleWithNothingToSendNeverLooks) {
   Frame repeating;
   repeating.keystrokes = {Event(VK_PAD_A, REPEAT), Event(VK_PAD_B, REPEAT)};
   Frame stray;
-  stray.keystrokes = {Event(VK_PAD_B, UP), Event(VK_PAD_LTRIGGER, DOWN), Event(VK_PAD_LTHUMB_PRESS, DOWN),
-                      Event(0x5820, DOWN), Event(VK_PAD_LTRIGGER, UP)};
+  stray.keystrokes = {Event(VK_PAD_B, UP), Event(VK_PAD_LTRIGGER, DOWN),
+                      Event(VK_PAD_LTHUMB_PRESS, DOWN), Event(0x5820, DOWN),
+                      Event(VK_PAD_LTRIGGER, UP)};
   Frame awaiting;
   awaiting.pad.wButtons = XINPUT_GAMEPAD_START;
   const Case cases[] = {
       {.name = "sticks at rest", .quiet = Frame{}},
       {.name = "sticks in their dead zones", .quiet = deadZone},
       {.name = "pointer moving below a pixel a cycle", .quiet = creeping},
-      {.name = "buttons held", .quiet = Frame{}, .lead = {Event(VK_PAD_A, DOWN), Event(VK_PAD_X, DOWN)}},
-      {.name = "mouse buttons repeating", .quiet = repeating, .lead = {Event(VK_PAD_A, DOWN), Event(VK_PAD_B, DOWN)}},
+      {.name = "buttons held",
+       .quiet = Frame{},
+       .lead = {Event(VK_PAD_A, DOWN), Event(VK_PAD_X, DOWN)}},
+      {.name = "mouse buttons repeating",
+       .quiet = repeating,
+       .lead = {Event(VK_PAD_A, DOWN), Event(VK_PAD_B, DOWN)}},
       {.name = "releases of nothing held, codes that map to nothing", .quiet = stray},
       {.name = "disabled, nothing held", .quiet = Frame{}, .disabled = true, .maps = false},
       {.name = "no controller, nothing held", .quiet = Unplugged(), .maps = false},
@@ -127,7 +132,8 @@ TEST_F(ForegroundLookTest, ACycleWithNothingToSendNeverLooks) {
       EXPECT_FALSE(IsOutput(call)) << c.name << ": call " << i;
       drains += call.kind == CallKind::GetKeystroke && call.value == ERROR_EMPTY;
     }
-    EXPECT_EQ(drains, c.maps ? 11u : 0u) << c.name << ": the queue still drained each mapping cycle";
+    EXPECT_EQ(drains, c.maps ? 11u : 0u)
+        << c.name << ": the queue still drained each mapping cycle";
   }
 }
 
@@ -140,7 +146,8 @@ TEST_F(ForegroundLookTest, ACycleThatSendsLooksOnceBeforeItsFirstOutput) {
     Frame cycle = Frame{};                    // the cycle looked at: the third
     bool refuseReleases = false;
     HWND front = OTHER_PROGRAM;
-    bool sends = true;  // or only decides: a refused retry, a press held back, a repeat that sends nothing
+    bool sends =
+        true;  // or only decides: a refused retry, a press held back, a repeat that sends nothing
   };
   const auto keyed = [](std::vector<XINPUT_KEYSTROKE> keystrokes) {
     Frame frame;
@@ -159,15 +166,25 @@ TEST_F(ForegroundLookTest, ACycleThatSendsLooksOnceBeforeItsFirstOutput) {
   everything.pad.sThumbRY = -32767;
   const Case cases[] = {
       {.name = "a press", .cycle = keyed({Event(VK_PAD_A, DOWN)})},
-      {.name = "a key's repeat", .lead = {Event(VK_PAD_X, DOWN)}, .cycle = keyed({Event(VK_PAD_X, REPEAT)})},
+      {.name = "a key's repeat",
+       .lead = {Event(VK_PAD_X, DOWN)},
+       .cycle = keyed({Event(VK_PAD_X, REPEAT)})},
       {.name = "a release", .lead = {Event(VK_PAD_A, DOWN)}, .cycle = keyed({Event(VK_PAD_A, UP)})},
-      {.name = "a release after a stray code", .lead = {Event(VK_PAD_A, DOWN)},
-       .cycle = keyed({Event(VK_PAD_LTRIGGER, DOWN), Event(VK_PAD_A, REPEAT), Event(VK_PAD_A, UP)})},
-      {.name = "a refused release tried again", .lead = {Event(VK_PAD_A, DOWN), Event(VK_PAD_A, UP)},
+      {.name = "a release after a stray code",
+       .lead = {Event(VK_PAD_A, DOWN)},
+       .cycle =
+           keyed({Event(VK_PAD_LTRIGGER, DOWN), Event(VK_PAD_A, REPEAT), Event(VK_PAD_A, UP)})},
+      {.name = "a refused release tried again",
+       .lead = {Event(VK_PAD_A, DOWN), Event(VK_PAD_A, UP)},
        .refuseReleases = true},
-      {.name = "a bumper's repeat, which asks for the mode", .lead = {Event(VK_PAD_RSHOULDER, DOWN)},
-       .cycle = keyed({Event(VK_PAD_RSHOULDER, REPEAT)}), .sends = false},
-      {.name = "a press held back", .cycle = keyed({Event(VK_PAD_A, DOWN)}), .front = ELEVATED, .sends = false},
+      {.name = "a bumper's repeat, which asks for the mode",
+       .lead = {Event(VK_PAD_RSHOULDER, DOWN)},
+       .cycle = keyed({Event(VK_PAD_RSHOULDER, REPEAT)}),
+       .sends = false},
+      {.name = "a press held back",
+       .cycle = keyed({Event(VK_PAD_A, DOWN)}),
+       .front = ELEVATED,
+       .sends = false},
       {.name = "the pointer", .cycle = pointer},
       {.name = "the wheel", .cycle = wheel},
       {.name = "a tilt", .cycle = tilt},
@@ -197,11 +214,14 @@ TEST_F(ForegroundLookTest, ACycleThatSendsLooksOnceBeforeItsFirstOutput) {
     }
     if (c.sends) ASSERT_LT(firstOutput, starts[3]) << c.name << ": it sends";
     EXPECT_EQ(looks.front().kind, fake::ForegroundKind::GuiThreadInfo) << c.name;
-    EXPECT_LE(looks.front().at, firstOutput) << c.name << ": the look comes before the first output";
+    EXPECT_LE(looks.front().at, firstOutput)
+        << c.name << ": the look comes before the first output";
     int windowLookups = 0;
-    for (const fake::ForegroundCall& look : looks) windowLookups += look.kind == fake::ForegroundKind::WindowProcess;
+    for (const fake::ForegroundCall& look : looks)
+      windowLookups += look.kind == fake::ForegroundKind::WindowProcess;
     EXPECT_EQ(windowLookups, 1) << c.name << ": one look";
-    if (!c.refuseReleases) EXPECT_TRUE(LooksBetween(starts[3], starts[4]).empty()) << c.name << ": then none";
+    if (!c.refuseReleases)
+      EXPECT_TRUE(LooksBetween(starts[3], starts[4]).empty()) << c.name << ": then none";
   }
 }
 
@@ -263,9 +283,9 @@ TEST_F(ForegroundLookTest, DecisionsFollowAWindowThatCameInFrontDuringRestCycles
     for (const fake::Call& post : fake::CallsOf(CallKind::PostMessage)) {
       if (post.message == WMU_FOREGROUND_BLOCKED) notices.push_back(post.time);
     }
-    const std::vector<DWORD> expected =
-        c.to == ELEVATED ? std::vector<DWORD>{ReadAt(6)} : c.from == ELEVATED ? std::vector<DWORD>{ReadAt(0)}
-                                                                               : std::vector<DWORD>{};
+    const std::vector<DWORD> expected = c.to == ELEVATED     ? std::vector<DWORD>{ReadAt(6)}
+                                        : c.from == ELEVATED ? std::vector<DWORD>{ReadAt(0)}
+                                                             : std::vector<DWORD>{};
     EXPECT_EQ(notices, expected) << c.name;
   }
 }
@@ -278,7 +298,7 @@ TEST_F(ForegroundLookTest, DecisionsFollowAWindowThatCameInFrontDuringRestCycles
 TEST_F(ForegroundLookTest, APressHeldBackTellsTheUiThreadAgain) {
   fake::SetFocus(ELEVATED);
   std::vector<Frame> frames(24);
-  frames[0].keystrokes = {Event(VK_PAD_A, DOWN)};                      // the turn: one notice
+  frames[0].keystrokes = {Event(VK_PAD_A, DOWN)};  // the turn: one notice
   frames[2].keystrokes = {Event(VK_PAD_DPAD_UP, DOWN), Event(VK_PAD_DPAD_UP, REPEAT)};
   frames[3].keystrokes = {Event(VK_PAD_A, UP), Event(VK_PAD_DPAD_UP, UP)};  // releases: none
   frames[5].keystrokes = {Event(VK_PAD_B, DOWN), Event(VK_PAD_Y, DOWN)};    // two presses: one
@@ -301,7 +321,8 @@ TEST_F(ForegroundLookTest, APressHeldBackTellsTheUiThreadAgain) {
   EXPECT_EQ(notices, (std::vector<DWORD>{ReadAt(0), ReadAt(2), ReadAt(5), ReadAt(20)}));
   // Rumbles only at the turns.
   size_t starts = 0;
-  for (const fake::Call& call : fake::CallsOf(CallKind::SetState)) starts += call.vibration.wLeftMotorSpeed != 0;
+  for (const fake::Call& call : fake::CallsOf(CallKind::SetState))
+    starts += call.vibration.wLeftMotorSpeed != 0;
   EXPECT_EQ(starts, 2u);
   // Only the press and release of A in the other window reached Windows.
   EXPECT_EQ(ButtonRecords().size(), 2u);
@@ -352,7 +373,8 @@ TEST_F(ForegroundLookTest, AFailedQueryBetweenTwoWindowsSendsNothingOnTheStaleVi
     EXPECT_EQ(records[0].time, ReadAt(0)) << c.name;
     for (const Sent& s : records) {
       EXPECT_TRUE(s.delivered) << c.name << ": a record at " << s.time << " thrown away";
-      EXPECT_TRUE(s.time == ReadAt(0) || s.time >= ReadAt(5)) << c.name << ": sent on a stale view at " << s.time;
+      EXPECT_TRUE(s.time == ReadAt(0) || s.time >= ReadAt(5))
+          << c.name << ": sent on a stale view at " << s.time;
     }
     ASSERT_EQ(records.size(), 2u) << c.name << ": the press, and its release once the view is good";
     EXPECT_TRUE(records[1].up) << c.name;

@@ -53,7 +53,8 @@ TEST_F(ForegroundTest, MediaModeFollowsTheImageFileName) {
   for (const auto& c : cases) {
     fake::Reset();
     AddApp(10, 42, c.path);
-    EXPECT_EQ(ModeWithFocusOn(11), c.media) << "path " << testing::PrintToString(std::wstring(c.path));
+    EXPECT_EQ(ModeWithFocusOn(11), c.media)
+        << "path " << testing::PrintToString(std::wstring(c.path));
     EXPECT_EQ(g_lastTopLevel, fake::Window(10));
     EXPECT_EQ(fake::OpenProcessHandles(), 0) << "handle closed";
   }
@@ -73,7 +74,8 @@ TEST_F(ForegroundTest, LooksUpOnlyWhenTheTopLevelWindowChanges) {
   EXPECT_EQ(fake::OpenProcessCalls(), 2);
   EXPECT_EQ(ModeWithFocusOn(12), 1);
   EXPECT_EQ(fake::OpenProcessCalls(), 3);
-  EXPECT_EQ(fake::CallsOf(fake::CallKind::OpenProcess)[0].value, DWORD(PROCESS_QUERY_LIMITED_INFORMATION));
+  EXPECT_EQ(fake::CallsOf(fake::CallKind::OpenProcess)[0].value,
+            DWORD(PROCESS_QUERY_LIMITED_INFORMATION));
 }
 
 TEST_F(ForegroundTest, NoFocusWindowTurnsMediaModeOffWithoutOpeningAnything) {
@@ -133,17 +135,28 @@ TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelOrOneWhoseLevelCanno
       {.name = "its token refused", .read = LevelRead::TokenRefused, .blocked = true},
       {.name = "its label unreadable", .read = LevelRead::QueryFails, .blocked = true},
       {.name = "its process cannot be opened", .openable = false, .blocked = true},
-      {.name = "its token refused, run as administrator", .own = HIGH, .read = LevelRead::TokenRefused,
+      {.name = "its token refused, run as administrator",
+       .own = HIGH,
+       .read = LevelRead::TokenRefused,
        .blocked = true},
-      {.name = "its image name unreadable, high", .level = HIGH, .nameReadable = false, .blocked = true},
+      {.name = "its image name unreadable, high",
+       .level = HIGH,
+       .nameReadable = false,
+       .blocked = true},
       {.name = "its image name unreadable, medium", .nameReadable = false},
       {.name = "our own token refused", .ownRead = LevelRead::TokenRefused, .level = SYSTEM},
       {.name = "our own label unreadable", .ownRead = LevelRead::QueryFails, .level = SYSTEM},
-      {.name = "both tokens refused", .ownRead = LevelRead::TokenRefused, .read = LevelRead::TokenRefused},
-      {.name = "ours unreadable, its process unopenable", .ownRead = LevelRead::QueryFails, .openable = false},
+      {.name = "both tokens refused",
+       .ownRead = LevelRead::TokenRefused,
+       .read = LevelRead::TokenRefused},
+      {.name = "ours unreadable, its process unopenable",
+       .ownRead = LevelRead::QueryFails,
+       .openable = false},
       // Ours unread counts as above every level a label can hold, not only
       // the ones Windows gives.
-      {.name = "our own label unreadable, its 0xFFFFFFFF", .ownRead = LevelRead::QueryFails, .level = 0xFFFFFFFF},
+      {.name = "our own label unreadable, its 0xFFFFFFFF",
+       .ownRead = LevelRead::QueryFails,
+       .level = 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
     fake::Reset();
@@ -179,9 +192,12 @@ TEST_F(ForegroundTest, WithoutAFocusTheActiveWindowOrElseTheForegroundWindowDeci
     HWND examined;
     LONG media, blocked;
   } cases[] = {
-      {"the focus over the active window", fake::Window(11), fake::Window(20), fake::Window(20), fake::Window(10), 1, 0},
-      {"no focus: the active window", NONE, fake::Window(20), fake::Window(10), fake::Window(20), 0, 1},
-      {"no focus: the active window's dialog", NONE, fake::Window(12), NONE, fake::Window(10), 1, 0},
+      {"the focus over the active window", fake::Window(11), fake::Window(20), fake::Window(20),
+       fake::Window(10), 1, 0},
+      {"no focus: the active window", NONE, fake::Window(20), fake::Window(10), fake::Window(20), 0,
+       1},
+      {"no focus: the active window's dialog", NONE, fake::Window(12), NONE, fake::Window(10), 1,
+       0},
       {"neither: the foreground window", NONE, NONE, fake::Window(21), fake::Window(20), 0, 1},
       {"none of them", NONE, NONE, NONE, NONE, 0, 0},
   };

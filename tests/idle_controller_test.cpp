@@ -156,7 +156,8 @@ TEST_F(IdleControllerTest, AReconnectResumesTheCyclesAndMovesOnlyOnePeriodsWorth
     for (size_t i = 3; i < 7; ++i) {
       EXPECT_EQ(cycles[i].elapsed, static_cast<long>(POLL_PERIOD_MS)) << c.name << ", cycle " << i;
       if (i > 3) {
-        EXPECT_EQ(cycles[i].readAt - cycles[i - 1].readAt, POLL_PERIOD_MS) << c.name << ", cycle " << i;
+        EXPECT_EQ(cycles[i].readAt - cycles[i - 1].readAt, POLL_PERIOD_MS)
+            << c.name << ", cycle " << i;
       }
     }
   }
@@ -193,7 +194,8 @@ TEST_F(IdleControllerTest, WithoutItsEventTheThreadReadsEveryCycle) {
   EXPECT_EQ(fake::RunPollThread(), 0u);
   const auto reads = ReadTimes();
   ASSERT_EQ(reads.size(), 31u);
-  for (size_t i = 1; i < reads.size(); ++i) EXPECT_EQ(reads[i] - reads[i - 1], POLL_PERIOD_MS) << "read " << i;
+  for (size_t i = 1; i < reads.size(); ++i)
+    EXPECT_EQ(reads[i] - reads[i - 1], POLL_PERIOD_MS) << "read " << i;
   EXPECT_LE(timeGetTime() - 1500, POLL_PERIOD_MS);
 }
 

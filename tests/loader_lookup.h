@@ -9,7 +9,7 @@
 
 // Link with ntdll.
 extern "C" NTSTATUS NTAPI LdrGetProcedureAddress(HMODULE module, ANSI_STRING* name, ULONG ordinal,
-                                                  void** address);
+                                                 void** address);
 
 inline FARPROC LoaderLookup(HMODULE module, LPCSTR name) {
   const bool byName = HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0;

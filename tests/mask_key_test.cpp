@@ -37,7 +37,8 @@ struct Record {
 std::string Show(const std::vector<Record>& records) {
   std::ostringstream text;
   for (const Record& r : records) {
-    text << std::hex << "0x" << r.output << (r.up ? " up" : " down") << (r.inserted ? "" : " refused") << ", ";
+    text << std::hex << "0x" << r.output << (r.up ? " up" : " down")
+         << (r.inserted ? "" : " refused") << ", ";
   }
   return text.str();
 }
@@ -67,8 +68,9 @@ struct Control {
   bool masked;
 };
 const Control CONTROLS[] = {
-    {"Windows key", VK_PAD_X, true}, {"Alt", VK_PAD_RTRIGGER, true},  {"Escape", VK_PAD_Y, false},
-    {"up arrow", VK_PAD_DPAD_UP, false}, {"left button", VK_PAD_A, false},
+    {"Windows key", VK_PAD_X, true},  {"Alt", VK_PAD_RTRIGGER, true},
+    {"Escape", VK_PAD_Y, false},      {"up arrow", VK_PAD_DPAD_UP, false},
+    {"left button", VK_PAD_A, false},
 };
 
 const Record MASK_DOWN = {MASK_KEY, false, true};
@@ -91,7 +93,14 @@ class MaskKeyTest : public ::testing::Test {
 
 // The control goes down with read 0; how its release goes out.
 TEST_F(MaskKeyTest, OnlyALateWindowsKeyOrAltReleaseFollowsTheMaskKey) {
-  enum class Way { InItsCycle, AsMappingStops, Refused, HeldBack, HeldBackTillTheStop, RefusedAsMappingStops };
+  enum class Way {
+    InItsCycle,
+    AsMappingStops,
+    Refused,
+    HeldBack,
+    HeldBackTillTheStop,
+    RefusedAsMappingStops
+  };
   const struct {
     const char* name;
     Way way;
@@ -115,9 +124,13 @@ TEST_F(MaskKeyTest, OnlyALateWindowsKeyOrAltReleaseFollowsTheMaskKey) {
       if (way.refusedFirst) fake::SetRefusal(RefuseAt({1}));
       switch (way.way) {
         case Way::InItsCycle:
-        case Way::Refused: frames[1].keystrokes = {release}; break;
+        case Way::Refused:
+          frames[1].keystrokes = {release};
+          break;
         case Way::AsMappingStops:
-        case Way::RefusedAsMappingStops: frames[1].onRead = [] { g_disabled = 1; }; break;
+        case Way::RefusedAsMappingStops:
+          frames[1].onRead = [] { g_disabled = 1; };
+          break;
         case Way::HeldBack:
         case Way::HeldBackTillTheStop:
           frames[1].keystrokes = {release};
@@ -141,7 +154,8 @@ TEST_F(MaskKeyTest, OnlyALateWindowsKeyOrAltReleaseFollowsTheMaskKey) {
         expected.push_back(MASK_UP);
       }
       expected.push_back({output, true, true});
-      EXPECT_EQ(records, expected) << name << "\n  expected: " << Show(expected) << "\n  got:      " << Show(records);
+      EXPECT_EQ(records, expected)
+          << name << "\n  expected: " << Show(expected) << "\n  got:      " << Show(records);
       EXPECT_TRUE(fake::Holding().empty()) << name;
     }
   }
@@ -167,7 +181,9 @@ TEST_F(MaskKeyTest, TheMaskKeysOwnRecordsRefused) {
       {"its press refused", {1, 2}, {'d', 'D', 'U', 0}},
       {"its release refused", {1, 3}, {'D', 'u', 0, 'U'}},
       {"its release and the key's refused", {1, 3, 4}, {'D', 'u', 1, 'U', 'D', 'U', 0}},
-      {"its release refused twice, and the key's once", {1, 3, 4, 5}, {'D', 'u', 1, 'u', 'U', 'D', 'U', 0}},
+      {"its release refused twice, and the key's once",
+       {1, 3, 4, 5},
+       {'D', 'u', 1, 'u', 'U', 'D', 'U', 0}},
   };
   for (const Control& control : CONTROLS) {
     if (!control.masked) continue;
@@ -187,14 +203,25 @@ TEST_F(MaskKeyTest, TheMaskKeysOwnRecordsRefused) {
       std::vector<Record> expected = {{output, false, true}, {output, true, false}};
       for (int step : row.after) {
         switch (step) {
-          case 'd': expected.push_back(D_REFUSED); break;
-          case 'D': expected.push_back(D); break;
-          case 'u': expected.push_back(U_REFUSED); break;
-          case 'U': expected.push_back(U); break;
-          default: expected.push_back({output, true, step == 0}); break;
+          case 'd':
+            expected.push_back(D_REFUSED);
+            break;
+          case 'D':
+            expected.push_back(D);
+            break;
+          case 'u':
+            expected.push_back(U_REFUSED);
+            break;
+          case 'U':
+            expected.push_back(U);
+            break;
+          default:
+            expected.push_back({output, true, step == 0});
+            break;
         }
       }
-      EXPECT_EQ(records, expected) << name << "\n  expected: " << Show(expected) << "\n  got:      " << Show(records);
+      EXPECT_EQ(records, expected)
+          << name << "\n  expected: " << Show(expected) << "\n  got:      " << Show(records);
       EXPECT_TRUE(fake::Holding().empty()) << name;
     }
   }
@@ -214,13 +241,22 @@ TEST_F(MaskKeyTest, AMaskKeyDownFromBeforeTheKeysPressDoesNotCount) {
   fake::RunPollThread();
   const Record U_REFUSED = {MASK_KEY, true, false};
   const std::vector<Record> expected = {
-      {VK_LWIN, false, true}, {VK_LWIN, true, false},                     // reads 0 and 1
-      MASK_DOWN,              U_REFUSED,              {VK_LWIN, true, true}, {VK_MENU, false, true},  // read 2
-      U_REFUSED,              {VK_MENU, true, false},                     // read 3
-      U_REFUSED,                                                          // read 4: Alt waits
-      MASK_UP,                MASK_DOWN,              MASK_UP,              {VK_MENU, true, true},   // read 5
+      {VK_LWIN, false, true},
+      {VK_LWIN, true, false},  // reads 0 and 1
+      MASK_DOWN,
+      U_REFUSED,
+      {VK_LWIN, true, true},
+      {VK_MENU, false, true},  // read 2
+      U_REFUSED,
+      {VK_MENU, true, false},  // read 3
+      U_REFUSED,               // read 4: Alt waits
+      MASK_UP,
+      MASK_DOWN,
+      MASK_UP,
+      {VK_MENU, true, true},  // read 5
   };
-  EXPECT_EQ(Records(), expected) << "\n  expected: " << Show(expected) << "\n  got:      " << Show(Records());
+  EXPECT_EQ(Records(), expected) << "\n  expected: " << Show(expected)
+                                 << "\n  got:      " << Show(Records());
   EXPECT_TRUE(fake::Holding().empty());
 }
 
@@ -228,20 +264,29 @@ TEST_F(MaskKeyTest, AMaskKeyDownFromBeforeTheKeysPressDoesNotCount) {
 // release has the mask key before it, and A's release goes to A.
 TEST_F(MaskKeyTest, WindowsKeyAndAltHeldBackTogether) {
   std::vector<Frame> frames(6);
-  frames[0].keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN), Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN),
+  frames[0].keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN),
+                          Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN),
                           Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
-  frames[1].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP), Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
+  frames[1].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP),
+                          Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
   frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
   frames[3].onRead = [] { fake::SetFocus(OTHER_PROGRAM); };
   frames[4].keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP)};
   fake::PlayFrames(frames);
   fake::RunPollThread();
   const DWORD LEFT = 0x10000 | MOUSEEVENTF_LEFTDOWN;  // fake::ButtonOutput's name for it
-  const std::vector<Record> expected = {{LEFT, false, true},    {VK_LWIN, false, true}, {VK_MENU, false, true},
-                                        MASK_DOWN,              MASK_UP,                {VK_LWIN, true, true},
-                                        MASK_DOWN,              MASK_UP,                {VK_MENU, true, true},
+  const std::vector<Record> expected = {{LEFT, false, true},
+                                        {VK_LWIN, false, true},
+                                        {VK_MENU, false, true},
+                                        MASK_DOWN,
+                                        MASK_UP,
+                                        {VK_LWIN, true, true},
+                                        MASK_DOWN,
+                                        MASK_UP,
+                                        {VK_MENU, true, true},
                                         {LEFT, true, true}};
-  EXPECT_EQ(Records(), expected) << "\n  expected: " << Show(expected) << "\n  got:      " << Show(Records());
+  EXPECT_EQ(Records(), expected) << "\n  expected: " << Show(expected)
+                                 << "\n  got:      " << Show(Records());
   EXPECT_TRUE(fake::Holding().empty());
 }
 

@@ -107,23 +107,23 @@ TEST_F(MotionTest, EveryQuantityIsRoundedToFloatOnce) {
     LONG dx, dy, units, notches;
     float endX, endY, endWheel, endTilt;
   } cases[] = {
-      {"down and right", 28438, -12145, 0, 0, 0, 16, 0.9f, -0.9f, 0.0f,
-       12, 3, 0, 0, 0.030371666f, 0.853442192f, 0.0f, 0.0f},
-      {"down and left", -12622, -29143, 0, 0, 0, 16, 0.9f, -0.9f, 0.0f,
-       -4, 11, 0, 0, -0.310892582f, 0.131458282f, 0.0f, 0.0f},
-      {"wheel back", 0, 0, 0, -17172, 0, 16, 0.0f, 0.0f, 0.183429f,
-       0, 0, -7, 0, 0.0f, 0.0f, -0.0577278137f, 0.0f},
+      {"down and right", 28438, -12145, 0, 0, 0, 16, 0.9f, -0.9f, 0.0f, 12, 3, 0, 0, 0.030371666f,
+       0.853442192f, 0.0f, 0.0f},
+      {"down and left", -12622, -29143, 0, 0, 0, 16, 0.9f, -0.9f, 0.0f, -4, 11, 0, 0, -0.310892582f,
+       0.131458282f, 0.0f, 0.0f},
+      {"wheel back", 0, 0, 0, -17172, 0, 16, 0.0f, 0.0f, 0.183429f, 0, 0, -7, 0, 0.0f, 0.0f,
+       -0.0577278137f, 0.0f},
       // Slow mode scales the amount once it is a float, not before.
-      {"slow wheel back", 0, 0, 0, -32765, 52, 16, 0.0f, 0.0f, 0.0f,
-       0, 0, -9, 0, 0.0f, 0.0f, -0.59765625f, 0.0f},
+      {"slow wheel back", 0, 0, 0, -32765, 52, 16, 0.0f, 0.0f, 0.0f, 0, 0, -9, 0, 0.0f, 0.0f,
+       -0.59765625f, 0.0f},
       // Long cycles, where the order of the wheel amount's factors shows.
-      {"wheel back after a stall", 0, 0, 0, -12123, 0, 43257, 0.0f, 0.0f, 0.0f,
-       0, 0, -4862, 0, 0.0f, 0.0f, -0.967773438f, 0.0f},
-      {"tilt right after a stall", 0, 0, 25731, 0, 0, 16947, 0.0f, 0.0f, 0.0f,
-       0, 0, 0, 273, 0.0f, 0.0f, 0.0f, 0.212768555f},
+      {"wheel back after a stall", 0, 0, 0, -12123, 0, 43257, 0.0f, 0.0f, 0.0f, 0, 0, -4862, 0,
+       0.0f, 0.0f, -0.967773438f, 0.0f},
+      {"tilt right after a stall", 0, 0, 25731, 0, 0, 16947, 0.0f, 0.0f, 0.0f, 0, 0, 0, 273, 0.0f,
+       0.0f, 0.0f, 0.212768555f},
       // 2^24 + 1 ms as a float is 2^24: a pixel fewer than the exact time.
-      {"stalled for hours", 32767, 0, 0, 0, 0, 16777217, 0.0f, 0.0f, 0.0f,
-       15099494, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+      {"stalled for hours", 32767, 0, 0, 0, 0, 16777217, 0.0f, 0.0f, 0.0f, 15099494, 0, 0, 0, 0.0f,
+       0.0f, 0.0f, 0.0f},
   };
   for (const auto& c : cases) {
     fake::Reset();
@@ -279,14 +279,14 @@ TEST_F(MotionTest, TiltPointIsInTheReceiversOwnCoordinates) {
       {"125 %, per-monitor aware", 120, 120, PER_MONITOR, false, 1500, 900, 1500, 900},
       {"150 %, unaware", 144, 144, UNAWARE, false, 1500, 900, 1000, 600},
       {"150 %, per-monitor aware", 144, 144, PER_MONITOR, false, 1500, 900, 1500, 900},
-      {"150 %, unaware, left of and above the primary display", 144, 144, UNAWARE, false, -300, -150,
-       -200, -100},
+      {"150 %, unaware, left of and above the primary display", 144, 144, UNAWARE, false, -300,
+       -150, -200, -100},
       {"200 %, unaware", 192, 192, UNAWARE, false, 1500, 900, 750, 450},
       {"200 %, system aware", 192, 192, SYSTEM, false, 1500, 900, 1500, 900},
       {"second display at 150 %, session at 100 %, system aware", 144, 96, SYSTEM, false, 1500, 900,
        1000, 600},
-      {"second display at 200 %, session at 150 %, system aware", 192, 144, SYSTEM, false, 1600, 800,
-       1200, 600},
+      {"second display at 200 %, session at 150 %, system aware", 192, 144, SYSTEM, false, 1600,
+       800, 1200, 600},
       {"second display at 200 %, session at 150 %, per-monitor aware", 192, 144, PER_MONITOR, false,
        1600, 800, 1600, 800},
       {"150 %, unaware, the calls missing", 144, 144, UNAWARE, true, 1500, 900, 1500, 900},
@@ -318,7 +318,8 @@ TEST_F(MotionTest, TiltPointGoesAsReadWhereOneCallIsMissing) {
     const char* name;
     void (*takeOut)();
   } cases[] = {
-      {"GetWindowDpiAwarenessContext", [] { g_optionalCalls.GetWindowDpiAwarenessContext = nullptr; }},
+      {"GetWindowDpiAwarenessContext",
+       [] { g_optionalCalls.GetWindowDpiAwarenessContext = nullptr; }},
       {"GetAwarenessFromDpiAwarenessContext",
        [] { g_optionalCalls.GetAwarenessFromDpiAwarenessContext = nullptr; }},
       {"PhysicalToLogicalPointForPerMonitorDPI",
@@ -354,8 +355,8 @@ TEST_F(MotionTest, TiltNeverWrapsIntoTheOppositeDirection) {
     SHORT rx;
     WORD highWord;
   } cases[] = {
-      {5460, 32767, 32760},     // 273 notches: the most one message holds
-      {5480, 32767, 32760},     // 274 would be 32880: clamped, not wrapped
+      {5460, 32767, 32760},  // 273 notches: the most one message holds
+      {5480, 32767, 32760},  // 274 would be 32880: clamped, not wrapped
       {0xFFFFFFFFu, 32767, 32760},
       {0xFFFFFFFFu, -32767, WORD(-32760)},
   };
@@ -397,8 +398,8 @@ TEST_F(MotionTest, VerticalWheelKeepsItsDirectionAfterALongStall) {
     SHORT ry;
     LONG units;
   } cases[] = {
-      {5461, 32767, 32766},   {5462, 32767, 32767},   {6667, 32767, 32767},
-      {6667, -32767, -32767}, {60000, 32767, 32767},  {5461, -32767, -32766},
+      {5461, 32767, 32766},   {5462, 32767, 32767},  {6667, 32767, 32767},
+      {6667, -32767, -32767}, {60000, 32767, 32767}, {5461, -32767, -32766},
   };
   for (const auto& c : cases) {
     fake::Reset();

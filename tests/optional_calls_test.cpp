@@ -24,9 +24,9 @@
 
 // Raised above, the headers declare every call of the table: a pointer of
 // another type than the call of its name does not build.
-#define KORVANE_SAME_TYPE(module, name, result, parameters, since)                       \
-  static_assert(std::is_same_v<decltype(OptionalCalls::name), decltype(&::name)>, #name \
-                " has the type of its call");
+#define KORVANE_SAME_TYPE(module, name, result, parameters, since)                \
+  static_assert(std::is_same_v<decltype(OptionalCalls::name), decltype(&::name)>, \
+                #name " has the type of its call");
 KORVANE_OPTIONAL_CALLS(KORVANE_SAME_TYPE)
 #undef KORVANE_SAME_TYPE
 
@@ -42,7 +42,8 @@ std::wstring FileNameOf(HMODULE module) {
   std::wstring name = path;
   const size_t slash = name.find_last_of(L"\\/");
   if (slash != std::wstring::npos) name.erase(0, slash + 1);
-  std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towlower(c); });
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](wchar_t c) { return std::towlower(c); });
   return name;
 }
 
@@ -82,7 +83,8 @@ TEST(OptionalCalls, EachIsItsOwnCallFromItsOwnModule) {
       {L"user32.dll", "GetDpiForWindow", reinterpret_cast<void*>(t.GetDpiForWindow)},
       {L"user32.dll", "GetDpiForSystem", reinterpret_cast<void*>(t.GetDpiForSystem)},
       {L"user32.dll", "GetSystemMetricsForDpi", reinterpret_cast<void*>(t.GetSystemMetricsForDpi)},
-      {L"user32.dll", "AdjustWindowRectExForDpi", reinterpret_cast<void*>(t.AdjustWindowRectExForDpi)},
+      {L"user32.dll", "AdjustWindowRectExForDpi",
+       reinterpret_cast<void*>(t.AdjustWindowRectExForDpi)},
       {L"user32.dll", "GetWindowDpiAwarenessContext",
        reinterpret_cast<void*>(t.GetWindowDpiAwarenessContext)},
       {L"user32.dll", "GetAwarenessFromDpiAwarenessContext",
@@ -98,7 +100,8 @@ TEST(OptionalCalls, EachIsItsOwnCallFromItsOwnModule) {
 
   for (const Entry& e : entries) {
     const HMODULE module = LoadLibraryExW(e.module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const void* own = module == nullptr ? nullptr : reinterpret_cast<void*>(LoaderLookup(module, e.name));
+    const void* own =
+        module == nullptr ? nullptr : reinterpret_cast<void*>(LoaderLookup(module, e.name));
     EXPECT_EQ(e.pointer, own) << "the table's " << e.name << " is not the module's own";
     if (own == nullptr) std::printf("this system lacks %s\n", e.name);
   }

@@ -65,7 +65,8 @@ TEST_F(PollLoopTest, ALateCycleRunsAtOnceAndRestartsTheScheduleWithoutABurst) {
   // No sleep at all before the late cycle's successor, one period after it.
   const auto sleeps = Sleeps();
   ASSERT_GE(sleeps.size(), 5u);
-  EXPECT_EQ(std::vector<DWORD>(sleeps.begin(), sleeps.begin() + 5), (std::vector<DWORD>{16, 16, 13, 16, 16}));
+  EXPECT_EQ(std::vector<DWORD>(sleeps.begin(), sleeps.begin() + 5),
+            (std::vector<DWORD>{16, 16, 13, 16, 16}));
 }
 
 TEST_F(PollLoopTest, PacingHoldsAcrossTheClockWrap) {
@@ -106,7 +107,8 @@ TEST_F(PollLoopTest, ASleepThatWakesEarlyStillWaitsForTheDueTime) {
     ASSERT_EQ(cycles.size(), 31u);
     EXPECT_EQ(cycles[0].readAt, c.start + 16 - c.early) << "early " << c.early;
     for (size_t i = 1; i < cycles.size(); ++i) {
-      EXPECT_EQ(cycles[i].readAt - cycles[i - 1].readAt, 16u) << "early " << c.early << " cycle " << i;
+      EXPECT_EQ(cycles[i].readAt - cycles[i - 1].readAt, 16u)
+          << "early " << c.early << " cycle " << i;
       // Each cycle hands on the span since the previous reading.
       const long elapsed = i == 1 ? 16 - long(c.early) : 16;
       if (i < 30) {
@@ -143,7 +145,8 @@ TEST_F(PollLoopTest, AClockThatStepsBackRestartsTheSchedule) {
     fake::RunPollThread();
     const auto cycles = Cycles();
     ASSERT_EQ(cycles.size(), 7u) << "back " << c.back;
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(cycles[i].readAt, c.reads[i]) << "back " << c.back << ", cycle " << i;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(cycles[i].readAt, c.reads[i]) << "back " << c.back << ", cycle " << i;
     for (DWORD sleep : Sleeps()) EXPECT_EQ(sleep, POLL_PERIOD_MS) << "back " << c.back;
   }
 }
@@ -203,7 +206,8 @@ TEST_F(PollLoopTest, GestureSendsOneMessageAndMappingWaitsForBothReleased) {
 
 TEST_F(PollLoopTest, GestureWhileMappingIsOnlyTwoButtons) {
   Frame both = Wheeling(XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_BACK);
-  both.keystrokes = {Event(VK_PAD_START, XINPUT_KEYSTROKE_KEYDOWN), Event(VK_PAD_BACK, XINPUT_KEYSTROKE_KEYDOWN)};
+  both.keystrokes = {Event(VK_PAD_START, XINPUT_KEYSTROKE_KEYDOWN),
+                     Event(VK_PAD_BACK, XINPUT_KEYSTROKE_KEYDOWN)};
   fake::PlayFrames({both, Wheeling(XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_BACK)});
   fake::RunPollThread();
   EXPECT_TRUE(fake::CallsOf(CallKind::SendMessage).empty());
@@ -249,14 +253,15 @@ TEST_F(PollLoopTest, MotionSeesTheConditionedSticks) {
   Frame raw;
   raw.pad.sThumbLX = 30000;  // the pair conditions to (29657, 9885)
   raw.pad.sThumbLY = 10000;
-  raw.pad.sThumbRX = 30000;  // conditions to 29126
+  raw.pad.sThumbRX = 30000;   // conditions to 29126
   raw.pad.sThumbRY = -20000;  // conditions to -15968
   fake::SetFocus(fake::Window(2));
   fake::PlayFrames(std::vector<Frame>(20, raw));
   fake::RunPollThread();
   std::vector<fake::Call> looped;
   for (const fake::Call& call : fake::Calls()) {
-    if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage) looped.push_back(call);
+    if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage)
+      looped.push_back(call);
   }
 
   fake::Reset();
@@ -269,7 +274,8 @@ TEST_F(PollLoopTest, MotionSeesTheConditionedSticks) {
   for (int cycle = 0; cycle < 20; ++cycle) EmitAnalogOutput(cycle == 0 ? 0 : 16, conditioned);
   std::vector<fake::Call> direct;
   for (const fake::Call& call : fake::Calls()) {
-    if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage) direct.push_back(call);
+    if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage)
+      direct.push_back(call);
   }
 
   ASSERT_EQ(looped.size(), direct.size());
@@ -325,7 +331,8 @@ TEST_F(PollLoopTest, RemaindersSurviveCyclesThatDoNotMap) {
          frame.onRead = [] { g_disabled = 1; };
          return frame;
        }},
-      {"awaiting release", [] {
+      {"awaiting release",
+       [] {
          Frame frame;
          frame.pad.wButtons = GESTURE_BUTTONS;
          frame.onRead = [] { g_disabled = 1; };  // the gesture, then still held
@@ -436,8 +443,9 @@ TEST_F(PollLoopTest, HeldOutputsAreReleasedWhenMappingStops) {
         EXPECT_LT(reads, c.releasedBeforeRead) << c.name << ": release " << sent.size() - 3;
       }
     }
-    EXPECT_EQ(sent, (std::vector<DWORD>{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_XDOWN, 0x10000,
-                                        MOUSEEVENTF_LEFTUP, 0x10000 | KEYEVENTF_KEYUP, MOUSEEVENTF_XUP}))
+    EXPECT_EQ(sent,
+              (std::vector<DWORD>{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_XDOWN, 0x10000,
+                                  MOUSEEVENTF_LEFTUP, 0x10000 | KEYEVENTF_KEYUP, MOUSEEVENTF_XUP}))
         << c.name;
   }
 }

@@ -55,7 +55,8 @@ inline std::vector<Cycle> Cycles() {
     if (call.kind == fake::CallKind::SendInput && call.input.mi.dwFlags == MOUSEEVENTF_WHEEL) {
       cycles.back().elapsed = static_cast<LONG>(call.input.mi.mouseData) / 6;
     }
-    if (call.kind == fake::CallKind::GetKeystroke && cycles.back().elapsed < 0) cycles.back().elapsed = 0;
+    if (call.kind == fake::CallKind::GetKeystroke && cycles.back().elapsed < 0)
+      cycles.back().elapsed = 0;
   }
   return cycles;
 }

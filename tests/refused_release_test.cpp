@@ -72,7 +72,8 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         frames.insert(frames.end(), scenario.unplugged ? 3 : refusals + 4,
                       scenario.unplugged ? Unplugged() : Frame{});
         if (scenario.unplugged) frames[1] = Unplugged();
-        for (size_t i = 1; scenario.gesture && i < frames.size(); ++i) frames[i].pad.wButtons = GESTURE_BUTTONS;
+        for (size_t i = 1; scenario.gesture && i < frames.size(); ++i)
+          frames[i].pad.wButtons = GESTURE_BUTTONS;
         const HWND other = control.media ? OTHER_PROGRAM : MEDIA_SHELL;
         if (scenario.modeChange) frames[2].onRead = [other] { fake::SetFocus(other); };
         if (const size_t again = scenario.pressAgainAt) {
@@ -87,8 +88,8 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         // control or lets it go.
         const auto reads = ReadTimes();
         ASSERT_GE(reads.size(), 2u);
-        const std::string name =
-            std::string(control.name) + ", " + scenario.name + ", " + std::to_string(refusals) + " refused";
+        const std::string name = std::string(control.name) + ", " + scenario.name + ", " +
+                                 std::to_string(refusals) + " refused";
         // What the system holds, from the records it took.
         bool held = false, pending = false;
         DWORD heldOutput = 0, lastRelease = 0;
@@ -104,7 +105,8 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
             continue;
           }
           EXPECT_TRUE(held) << name << ": a release at " << s.time << " of nothing held";
-          EXPECT_EQ(s.output, heldOutput) << name << ": a release at " << s.time << " to another output";
+          EXPECT_EQ(s.output, heldOutput)
+              << name << ": a release at " << s.time << " to another output";
           if (pending) {
             // One try each period, never two in one.
             EXPECT_GE(s.time - lastRelease, 1u) << name << ": the try at " << s.time;
@@ -139,7 +141,8 @@ TEST_F(RefusedReleaseTest, ARefusedReleaseIsSentEachPeriodUntilItGoesInOnce) {
         // The empty slot is still read only once a check.
         for (size_t i = 2; scenario.unplugged && i < reads.size(); ++i) {
           EXPECT_LE(reads[i] - reads[i - 1], ABSENT_CHECK_MS) << name << ", read " << i;
-          EXPECT_GE(reads[i] - reads[i - 1], ABSENT_CHECK_MS - scenario.earlyWake) << name << ", read " << i;
+          EXPECT_GE(reads[i] - reads[i - 1], ABSENT_CHECK_MS - scenario.earlyWake)
+              << name << ", read " << i;
         }
       }
     }

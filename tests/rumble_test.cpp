@@ -50,7 +50,9 @@ std::vector<Motors> MotorCalls(const std::string& name) {
 size_t IndexOfNotice(size_t n) {
   const std::vector<fake::Call>& calls = fake::Calls();
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].kind == CallKind::PostMessage && calls[i].message == WMU_FOREGROUND_BLOCKED && n-- == 0) return i;
+    if (calls[i].kind == CallKind::PostMessage && calls[i].message == WMU_FOREGROUND_BLOCKED &&
+        n-- == 0)
+      return i;
   }
   return calls.size();
 }
@@ -99,14 +101,24 @@ TEST_F(RumbleTest, OneRumbleForTheTurnStoppedAtItsTimeOrAtTheWayOut) {
     // A press of Y in the turn's cycle gives it something to hold back, so
     // it looks at the window in front.
     frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
-    frames[1].keystrokes = {Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN), Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP)};
+    frames[1].keystrokes = {Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN),
+                            Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP)};
     frames[1].workMs = row.workMs;
     switch (row.way) {
-      case Way::Stop: frames[5].onRead = [] { g_stopRequested = 1; }; break;
-      case Way::ControllerGone: frames[5] = Unplugged(); break;
-      case Way::Disabled: frames[5].onRead = [] { g_disabled = 1; }; break;
-      case Way::ClockBack: frames[4].workMs = 0u - 64; break;
-      case Way::ItsTime: break;
+      case Way::Stop:
+        frames[5].onRead = [] { g_stopRequested = 1; };
+        break;
+      case Way::ControllerGone:
+        frames[5] = Unplugged();
+        break;
+      case Way::Disabled:
+        frames[5].onRead = [] { g_disabled = 1; };
+        break;
+      case Way::ClockBack:
+        frames[4].workMs = 0u - 64;
+        break;
+      case Way::ItsTime:
+        break;
     }
     fake::PlayFrames(frames);
     EXPECT_EQ(fake::RunPollThread(), 0u) << name;
@@ -130,9 +142,13 @@ TEST_F(RumbleTest, OneRumbleForTheTurnStoppedAtItsTimeOrAtTheWayOut) {
         EXPECT_EQ(motors[1].index, fake::Calls().size() - 1) << name;
         break;
       case Way::ControllerGone:
-      case Way::Disabled: EXPECT_EQ(motors[1].time, reads[5]) << name; break;
+      case Way::Disabled:
+        EXPECT_EQ(motors[1].time, reads[5]) << name;
+        break;
       // The cycle that sees it ends the rumble.
-      case Way::ClockBack: EXPECT_EQ(motors[1].time, reads[4] - 64) << name; break;
+      case Way::ClockBack:
+        EXPECT_EQ(motors[1].time, reads[4] - 64) << name;
+        break;
     }
     EXPECT_FALSE(fake::PadRumbling()) << name;
   }
@@ -146,7 +162,8 @@ TEST_F(RumbleTest, OnceForEachTurnWhileNoneRuns) {
   const struct {
     size_t read;
     HWND focus;
-  } moves[] = {{1, ELEVATED}, {5, OTHER_PROGRAM}, {20, ELEVATED}, {22, OTHER_ELEVATED}, {40, OTHER_PROGRAM}};
+  } moves[] = {
+      {1, ELEVATED}, {5, OTHER_PROGRAM}, {20, ELEVATED}, {22, OTHER_ELEVATED}, {40, OTHER_PROGRAM}};
   for (const auto& move : moves) {
     const HWND focus = move.focus;
     frames[move.read].onRead = [focus] { fake::SetFocus(focus); };
@@ -265,7 +282,8 @@ TEST_F(RumbleTest, WithoutTheMotorCallNothingElseChanges) {
     for (const fake::Call& call : fake::Calls()) {
       if (call.kind == CallKind::SetState) continue;
       Other other = {call.kind, call.time, 0, false};
-      if (call.kind == CallKind::SendInput) other.output = fake::ButtonOutput(call.input, &other.up);
+      if (call.kind == CallKind::SendInput)
+        other.output = fake::ButtonOutput(call.input, &other.up);
       runs[missing].push_back(other);
     }
   }

@@ -27,9 +27,9 @@ struct AxisCase {
 };
 
 const AxisCase AXIS_CASES[] = {
-    {0, 0},           {7864, 0},       {7865, 1},         {7866, 2},       {8000, 178},
-    {10000, 2810},    {16384, 11210},  {20000, 15968},    {20322, 16391},  {30000, 29126},
-    {32766, 32765},   {32767, 32767},  {-7865, -1},       {-20000, -15968}, {-32768, -32767},
+    {0, 0},         {7864, 0},      {7865, 1},      {7866, 2},        {8000, 178},
+    {10000, 2810},  {16384, 11210}, {20000, 15968}, {20322, 16391},   {30000, 29126},
+    {32766, 32765}, {32767, 32767}, {-7865, -1},    {-20000, -15968}, {-32768, -32767},
 };
 
 TEST(ConditionRightAxis, MatchesTable) {
@@ -58,10 +58,10 @@ TEST(ConditionLeftStick, MatchesPairTable) {
   const struct {
     SHORT x, y, expectedX, expectedY;
   } cases[] = {
-      {5560, 5560, 0, 0},          // inside the circle
-      {5561, 5561, 0, 0},          // just outside, products truncate to 0
+      {5560, 5560, 0, 0},  // inside the circle
+      {5561, 5561, 0, 0},  // just outside, products truncate to 0
       {5562, 5562, 1, 1},
-      {7000, 4000, 226, 129},      // each axis alone below the dead zone
+      {7000, 4000, 226, 129},  // each axis alone below the dead zone
       {7000, 3000, 0, 0},
       {7865, 0, 1, 0},
       {0, -32768, 0, -32767},
@@ -69,7 +69,7 @@ TEST(ConditionLeftStick, MatchesPairTable) {
       {32767, 32767, 23169, 23169},  // the corner pulled onto the rim
       {-32768, -32768, -23169, -23169},
       {30000, 10000, 29657, 9885},
-      {438, 17300, 314, 12419},    // 12418 if the sum of squares is not rounded
+      {438, 17300, 314, 12419},          // 12418 if the sum of squares is not rounded
       {-32768, -27802, -24985, -21199},  // Y -21198 if the magnitude is not rounded
       {-32628, 772, -32586, 771},        // X -32587 if the direction or its product is not
       {-32677, 1786, -32663, 1785},      // X -32664 if the magnitude or product is not

@@ -21,7 +21,7 @@ int g_versionMajor = 0;
 int g_versionMinor = 0;
 
 #ifdef __i386__
-static_assert(sizeof(NOTIFYICONDATAW) == 956, "the full notification record, ending in hBalloonIcon");
+static_assert(sizeof(NOTIFYICONDATAW) == 956, "the whole record, up to hBalloonIcon");
 #endif
 
 namespace {

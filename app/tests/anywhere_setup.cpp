@@ -19,7 +19,8 @@ class EnglishTexts : public ::testing::Environment {
   }
 };
 
-::testing::Environment* const g_englishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
+::testing::Environment* const g_englishTexts =
+    ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 ::testing::Environment* const g_sessionKept =
     ::testing::AddGlobalTestEnvironment(new e2e::SessionSettingsKept);
 

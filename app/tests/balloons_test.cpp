@@ -13,10 +13,12 @@ namespace {
 // The blocked balloon's texts, for this test program in front and for a
 // program whose name cannot be read.
 constexpr wchar_t NAMED_BLOCKED_TEXT[] =
-    L"Windows does not let Korvane control shell_tests.exe, which runs with more rights than Korvane (as "
+    L"Windows does not let Korvane control shell_tests.exe, which runs with more rights than "
+    L"Korvane (as "
     L"administrator, for example). Switch to another window, or use the mouse and keyboard.";
 constexpr wchar_t NAMELESS_BLOCKED_TEXT[] =
-    L"Windows does not let Korvane control the program in front, which runs with more rights than Korvane "
+    L"Windows does not let Korvane control the program in front, which runs with more rights than "
+    L"Korvane "
     L"(as administrator, for example). Switch to another window, or use the mouse and keyboard.";
 // Of Windows 8 on, which the headers of the program's Windows version leave out.
 constexpr int QUNS_APP_STATE = 7;
@@ -92,21 +94,46 @@ TEST_F(ShellTest, TheBlockedBalloonComesOncePerWindowAMinute) {
     DWORD processId;
     const std::wstring* text;  // null: no balloon
   } steps[] = {
-      {.name = "a window comes in front", .afterMs = 0, .blocked = first, .processId = self,
+      {.name = "a window comes in front",
+       .afterMs = 0,
+       .blocked = first,
+       .processId = self,
        .text = &named},
-      {.name = "the same window again", .afterMs = 1000, .blocked = first, .processId = self,
+      {.name = "the same window again",
+       .afterMs = 1000,
+       .blocked = first,
+       .processId = self,
        .text = nullptr},
-      {.name = "another window", .afterMs = 0, .blocked = second, .processId = self, .text = &named},
-      {.name = "the first again, just within the minute", .afterMs = 58999, .blocked = first,
-       .processId = self, .text = nullptr},
-      {.name = "the first, a minute after its balloon", .afterMs = 1, .blocked = first,
-       .processId = self, .text = &named},
-      {.name = "its handle in another process", .afterMs = 0, .blocked = first, .processId = gone,
+      {.name = "another window",
+       .afterMs = 0,
+       .blocked = second,
+       .processId = self,
+       .text = &named},
+      {.name = "the first again, just within the minute",
+       .afterMs = 58999,
+       .blocked = first,
+       .processId = self,
+       .text = nullptr},
+      {.name = "the first, a minute after its balloon",
+       .afterMs = 1,
+       .blocked = first,
+       .processId = self,
+       .text = &named},
+      {.name = "its handle in another process",
+       .afterMs = 0,
+       .blocked = first,
+       .processId = gone,
        .text = &nameless},
-      {.name = "the second, within the minute", .afterMs = 0, .blocked = second, .processId = self,
+      {.name = "the second, within the minute",
+       .afterMs = 0,
+       .blocked = second,
+       .processId = self,
        .text = nullptr},
-      {.name = "the second, a minute after its balloon", .afterMs = 1000, .blocked = second,
-       .processId = self, .text = &named},
+      {.name = "the second, a minute after its balloon",
+       .afterMs = 1000,
+       .blocked = second,
+       .processId = self,
+       .text = &named},
   };
   for (const auto& step : steps) {
     shellfake::AdvanceTicks(step.afterMs);
@@ -151,15 +178,26 @@ TEST_F(ShellTest, TheBlockedBalloonWaitsUntilTheUserCanBeTold) {
     int state;
     bool asked;
   } cases[] = {
-      {.name = "not present (away, the screen locked)", .result = S_OK, .state = QUNS_NOT_PRESENT,
+      {.name = "not present (away, the screen locked)",
+       .result = S_OK,
+       .state = QUNS_NOT_PRESENT,
        .asked = false},
       {.name = "busy (a full-screen program)", .result = S_OK, .state = QUNS_BUSY, .asked = false},
-      {.name = "a full-screen Direct3D game", .result = S_OK, .state = QUNS_RUNNING_D3D_FULL_SCREEN,
+      {.name = "a full-screen Direct3D game",
+       .result = S_OK,
+       .state = QUNS_RUNNING_D3D_FULL_SCREEN,
        .asked = false},
-      {.name = "presentation mode", .result = S_OK, .state = QUNS_PRESENTATION_MODE, .asked = false},
-      {.name = "quiet time after the first sign-in", .result = S_OK, .state = QUNS_QUIET_TIME,
+      {.name = "presentation mode",
+       .result = S_OK,
+       .state = QUNS_PRESENTATION_MODE,
        .asked = false},
-      {.name = "accepts notifications", .result = S_OK, .state = QUNS_ACCEPTS_NOTIFICATIONS,
+      {.name = "quiet time after the first sign-in",
+       .result = S_OK,
+       .state = QUNS_QUIET_TIME,
+       .asked = false},
+      {.name = "accepts notifications",
+       .result = S_OK,
+       .state = QUNS_ACCEPTS_NOTIFICATIONS,
        .asked = true},
       {.name = "a full-screen app", .result = S_OK, .state = QUNS_APP_STATE, .asked = true},
       {.name = "the query fails", .result = E_FAIL, .state = QUNS_BUSY, .asked = true},
@@ -172,21 +210,24 @@ TEST_F(ShellTest, TheBlockedBalloonWaitsUntilTheUserCanBeTold) {
     shellfake::Reset();
     shellfake::FreezeTicks(100000);
     shellfake::SetNotificationState(c.result, c.state);
-    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked), static_cast<LPARAM>(self));
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked),
+                 static_cast<LPARAM>(self));
     EXPECT_EQ(shellfake::NotificationStateQueries(), 1);
     ASSERT_EQ(shellfake::Requests().size(), c.asked ? 1u : 0u);
     if (!c.asked) {
       // The window comes in front again a second later, the user back.
       shellfake::AdvanceTicks(1000);
       shellfake::SetNotificationState(S_OK, QUNS_ACCEPTS_NOTIFICATIONS);
-      SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked), static_cast<LPARAM>(self));
+      SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked),
+                   static_cast<LPARAM>(self));
       ASSERT_EQ(shellfake::Requests().size(), 1u) << "not told once the user could be";
     }
     const NOTIFYICONDATAW& balloon = shellfake::Requests()[0].record;
     EXPECT_EQ(balloon.uFlags, static_cast<UINT>(NIF_INFO | NIF_REALTIME));
     EXPECT_EQ(std::wstring(balloon.szInfo), NAMED_BLOCKED_TEXT);
     // Told now: the minute has started.
-    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked), static_cast<LPARAM>(self));
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked),
+                 static_cast<LPARAM>(self));
     EXPECT_EQ(shellfake::Requests().size(), 1u) << "told twice within the minute";
   }
 
@@ -198,7 +239,8 @@ TEST_F(ShellTest, TheBlockedBalloonWaitsUntilTheUserCanBeTold) {
   shellfake::Script({{FALSE, ERROR_TIMEOUT}, {FALSE, NO_ERROR_SET}, {TRUE, NO_ERROR_SET}});
   for (int turn = 0; turn < 4; ++turn) {
     shellfake::AdvanceTicks(500);
-    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(refused), static_cast<LPARAM>(self));
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(refused),
+                 static_cast<LPARAM>(self));
   }
   EXPECT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_MODIFY, NIM_MODIFY, NIM_MODIFY}));
   for (const shellfake::Request& request : shellfake::Requests()) {

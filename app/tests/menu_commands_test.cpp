@@ -16,16 +16,26 @@ TEST_F(ShellTest, CommandsActByTheirLowWordOnly) {
     LONG disabledAfter;
   };
   const Case cases[] = {
-      {.name = "Disable", .wParam = MAKEWPARAM(IDM_DISABLE, 0), .destroys = false,
+      {.name = "Disable",
+       .wParam = MAKEWPARAM(IDM_DISABLE, 0),
+       .destroys = false,
        .disabledAfter = 1},
-      {.name = "Disable from an accelerator", .wParam = MAKEWPARAM(IDM_DISABLE, 1),
-       .destroys = false, .disabledAfter = 1},
-      {.name = "unknown command", .wParam = MAKEWPARAM(106, 0), .destroys = false,
+      {.name = "Disable from an accelerator",
+       .wParam = MAKEWPARAM(IDM_DISABLE, 1),
+       .destroys = false,
+       .disabledAfter = 1},
+      {.name = "unknown command",
+       .wParam = MAKEWPARAM(106, 0),
+       .destroys = false,
        .disabledAfter = 0},
-      {.name = "unknown command with Disable's high word", .wParam = MAKEWPARAM(0, IDM_DISABLE),
-       .destroys = false, .disabledAfter = 0},
+      {.name = "unknown command with Disable's high word",
+       .wParam = MAKEWPARAM(0, IDM_DISABLE),
+       .destroys = false,
+       .disabledAfter = 0},
       {.name = "Exit", .wParam = MAKEWPARAM(IDM_EXIT, 0), .destroys = true, .disabledAfter = 0},
-      {.name = "Exit from an accelerator", .wParam = MAKEWPARAM(IDM_EXIT, 1), .destroys = true,
+      {.name = "Exit from an accelerator",
+       .wParam = MAKEWPARAM(IDM_EXIT, 1),
+       .destroys = true,
        .disabledAfter = 0},
   };
   for (const Case& c : cases) {
@@ -57,7 +67,9 @@ TEST_F(ShellTest, OnlyAPlainMinimiseHides) {
   };
   const Case cases[] = {
       {.command = SC_MINIMIZE, .visible = false, .iconic = false},  // hidden instead of minimised
-      {.command = SC_MINIMIZE | 1, .visible = true, .iconic = true},  // low bits set: the default handling minimises
+      {.command = SC_MINIMIZE | 1,
+       .visible = true,
+       .iconic = true},  // low bits set: the default handling minimises
       {.command = SC_MINIMIZE | 0xF, .visible = true, .iconic = true},
       {.command = SC_RESTORE, .visible = true, .iconic = false},
   };

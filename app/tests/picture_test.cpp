@@ -30,7 +30,8 @@ DWORD WINAPI RunWork(void* work) {
 
 // Runs `work` on a thread of its own, whose COM state nothing else has touched.
 void OnNewThread(const std::function<void()>& work) {
-  const HANDLE thread = CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
+  const HANDLE thread =
+      CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
   ASSERT_NE(thread, nullptr);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
@@ -83,7 +84,8 @@ TEST(Picture, DrawnPicturesDecodeToTheGeneratorsPixels) {
       for (const auto& [dpi, id] : drawn) {
         const std::vector<BYTE> data = ResourceBytes(id);
         ASSERT_FALSE(data.empty()) << dpi << " DPI";
-        const HBITMAP bitmap = DecodePicturePng(data.data(), static_cast<DWORD>(data.size()), PictureSize(dpi));
+        const HBITMAP bitmap =
+            DecodePicturePng(data.data(), static_cast<DWORD>(data.size()), PictureSize(dpi));
         ASSERT_NE(bitmap, nullptr) << dpi << " DPI";
         EXPECT_EQ(PixelDigest(PixelsOf(bitmap)), GeneratorDigest(dpi)) << dpi << " DPI";
         DeleteObject(bitmap);
@@ -91,7 +93,8 @@ TEST(Picture, DrawnPicturesDecodeToTheGeneratorsPixels) {
       // The apartment the thread had, or none: a multithreaded one can be
       // entered only where no single-threaded one was left behind, and
       // entering the one the thread is in gives S_FALSE.
-      const DWORD enter = c.apartment == ~0u ? static_cast<DWORD>(COINIT_MULTITHREADED) : c.apartment;
+      const DWORD enter =
+          c.apartment == ~0u ? static_cast<DWORD>(COINIT_MULTITHREADED) : c.apartment;
       const HRESULT again = CoInitializeEx(nullptr, enter);
       EXPECT_EQ(again, c.apartment == ~0u ? S_OK : S_FALSE);
       if (SUCCEEDED(again)) CoUninitialize();
@@ -114,7 +117,8 @@ TEST(Picture, DamagedOrOtherPicturesGiveNone) {
   std::vector<BYTE> signature = drawn;
   signature[1] = 'Q';  // "\x89QNG": no PNG
   std::vector<BYTE> header = drawn;
-  header[16] = 0x7F;  // the width's top byte: a picture far too wide, and the header's checksum wrong
+  header[16] =
+      0x7F;  // the width's top byte: a picture far too wide, and the header's checksum wrong
   const Case cases[] = {
       {"nothing", {}, size},
       {"the signature alone", std::vector<BYTE>(drawn.begin(), drawn.begin() + 8), size},
@@ -128,7 +132,8 @@ TEST(Picture, DamagedOrOtherPicturesGiveNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const HBITMAP bitmap = DecodePicturePng(c.data.data(), static_cast<DWORD>(c.data.size()), c.expected);
+    const HBITMAP bitmap =
+        DecodePicturePng(c.data.data(), static_cast<DWORD>(c.data.size()), c.expected);
     EXPECT_EQ(bitmap, nullptr);
     if (bitmap != nullptr) DeleteObject(bitmap);
   }

@@ -36,12 +36,14 @@ TEST(Resources, StringsInBothLanguages) {
   const Case cases[] = {
       {IDS_APP_NAME, L"Korvane", L"Korvane"},
       {IDS_TIP_ENABLED, L"Korvane Ver.%d.%d", L"Korvane Ver.%d.%d"},
-      {IDS_TIP_DISABLED, L"Korvane Ver.%d.%d (Disabled)", L"Korvane Ver.%d.%d (\x505C\x6B62\x4E2D)"},
+      {IDS_TIP_DISABLED, L"Korvane Ver.%d.%d (Disabled)",
+       L"Korvane Ver.%d.%d (\x505C\x6B62\x4E2D)"},
       {IDS_BALLOON_ENABLED, L"Korvane Enabled",
        L"Korvane\x304C\x6709\x52B9\x306B\x306A\x308A\x307E\x3057\x305F"},
       {IDS_CLASS_NAME, L"KORVANE", L"KORVANE"},
       {IDS_BALLOON_BLOCKED,
-       L"Windows does not let Korvane control %s, which runs with more rights than Korvane (as administrator, "
+       L"Windows does not let Korvane control %s, which runs with more rights than Korvane (as "
+       L"administrator, "
        L"for example). Switch to another window, or use the mouse and keyboard.",
        L"%s\x306FKorvane\x3088\x308A\x9AD8\x3044\x6A29\x9650\xFF08\x7BA1\x7406\x8005\x3068"
        L"\x3057\x3066\x306E\x5B9F\x884C\x306A\x3069\xFF09\x3067\x52D5\x3044\x3066\x3044\x308B"
@@ -50,7 +52,8 @@ TEST(Resources, StringsInBothLanguages) {
        L"\x308A\x66FF\x3048\x308B\x304B\x3001\x30DE\x30A6\x30B9\x3068\x30AD\x30FC\x30DC\x30FC"
        L"\x30C9\x3092\x4F7F\x3063\x3066\x304F\x3060\x3055\x3044\x3002"},
       {IDS_BALLOON_BLOCKED_NO_NAME,
-       L"Windows does not let Korvane control the program in front, which runs with more rights than Korvane "
+       L"Windows does not let Korvane control the program in front, which runs with more rights "
+       L"than Korvane "
        L"(as administrator, for example). Switch to another window, or use the mouse and keyboard.",
        L"\x6700\x524D\x9762\x306E\x30D7\x30ED\x30B0\x30E9\x30E0\x306FKorvane\x3088\x308A\x9AD8"
        L"\x3044\x6A29\x9650\xFF08\x7BA1\x7406\x8005\x3068\x3057\x3066\x306E\x5B9F\x884C\x306A"
@@ -68,8 +71,10 @@ TEST(Resources, StringsInBothLanguages) {
   // The balloon's 256 characters hold either blocked text whole, the named
   // one with a program's file name of up to 64 characters.
   for (const WORD language : {ENGLISH, JAPANESE}) {
-    EXPECT_LE(String(IDS_BALLOON_BLOCKED, language).size() - 2 + 64, BALLOON_TEXT_CHARS - 1) << language;
-    EXPECT_LE(String(IDS_BALLOON_BLOCKED_NO_NAME, language).size(), BALLOON_TEXT_CHARS - 1) << language;
+    EXPECT_LE(String(IDS_BALLOON_BLOCKED, language).size() - 2 + 64, BALLOON_TEXT_CHARS - 1)
+        << language;
+    EXPECT_LE(String(IDS_BALLOON_BLOCKED_NO_NAME, language).size(), BALLOON_TEXT_CHARS - 1)
+        << language;
   }
 }
 
@@ -123,13 +128,15 @@ struct IconGroup {
 #pragma pack(pop)
 
 TEST(Resources, Artwork) {
-  const HBITMAP picture = static_cast<HBITMAP>(LoadImageW(
-      GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_LAYOUT), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  const HBITMAP picture =
+      static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_LAYOUT),
+                                      IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   BITMAP info = {};
   ASSERT_NE(GetObjectW(picture, sizeof(info), &info), 0);
   EXPECT_EQ(info.bmWidth, 400);
   EXPECT_EQ(info.bmHeight, 240);
-  const auto* stored = static_cast<const BITMAPINFOHEADER*>(Resource(RT_BITMAP, IDB_LAYOUT, JAPANESE));
+  const auto* stored =
+      static_cast<const BITMAPINFOHEADER*>(Resource(RT_BITMAP, IDB_LAYOUT, JAPANESE));
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->biWidth, 400);
   EXPECT_EQ(stored->biHeight, 240) << "positive: rows bottom-up";
@@ -158,7 +165,8 @@ TEST(Resources, Artwork) {
       EXPECT_EQ(entry.height, entry.width) << id;
       EXPECT_EQ(entry.bitsPerPixel, 32) << id << " image " << i;
       // Stored as an uncompressed device-independent bitmap, image and mask.
-      const auto* image = static_cast<const BITMAPINFOHEADER*>(Resource(RT_ICON, entry.id, JAPANESE));
+      const auto* image =
+          static_cast<const BITMAPINFOHEADER*>(Resource(RT_ICON, entry.id, JAPANESE));
       ASSERT_NE(image, nullptr) << id << " image " << i;
       EXPECT_EQ(image->biSize, sizeof(BITMAPINFOHEADER)) << id << " image " << i;
       EXPECT_EQ(image->biWidth, entry.width) << id << " image " << i;
@@ -232,8 +240,8 @@ TEST(Version, FixedPartAndStrings) {
   for (const auto& s : strings) {
     const std::wstring query = std::wstring(L"\\StringFileInfo\\041104b0\\") + s.key;
     wchar_t* value = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value),
-                               &size))
+    ASSERT_TRUE(
+        VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &size))
         << query.size();
     EXPECT_EQ(std::wstring(value), s.value);
   }

@@ -70,14 +70,22 @@ TEST_F(ShellTest, ShowRequestsAndTrayClicks) {
   };
   const Case cases[] = {
       {.name = "second instance", .message = WMU_SHOW_WINDOW, .lParam = 0, .shows = true},
-      {.name = "left button down on the icon", .message = WMU_TRAY_CALLBACK,
-       .lParam = WM_LBUTTONDOWN, .shows = true},
-      {.name = "left button up", .message = WMU_TRAY_CALLBACK, .lParam = WM_LBUTTONUP,
+      {.name = "left button down on the icon",
+       .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONDOWN,
+       .shows = true},
+      {.name = "left button up",
+       .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONUP,
        .shows = false},
-      {.name = "double click", .message = WMU_TRAY_CALLBACK, .lParam = WM_LBUTTONDBLCLK,
+      {.name = "double click",
+       .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONDBLCLK,
        .shows = false},
       {.name = "mouse move", .message = WMU_TRAY_CALLBACK, .lParam = WM_MOUSEMOVE, .shows = false},
-      {.name = "middle button down", .message = WMU_TRAY_CALLBACK, .lParam = WM_MBUTTONDOWN,
+      {.name = "middle button down",
+       .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_MBUTTONDOWN,
        .shows = false},
   };
   for (const Case& c : cases) {

@@ -23,19 +23,42 @@ TEST_F(ShellTest, BoundedTextsAreCutAtTheirBound) {
     std::wstring expected;
   };
   const Case cases[] = {
-      {.name = "enabled tooltip", .formatId = IDS_TIP_ENABLED, .major = 1, .minor = 1,
-       .loads = TRUE, .expected = L"Korvane Ver.1.1"},
-      {.name = "disabled tooltip", .formatId = IDS_TIP_DISABLED, .major = 1, .minor = 1,
-       .loads = TRUE, .expected = L"Korvane Ver.1.1 (Disabled)"},
-      {.name = "largest version", .formatId = IDS_TIP_DISABLED, .major = 65535, .minor = 65535,
-       .loads = TRUE, .expected = L"Korvane Ver.65535.65535 (Disabled)"},
-      {.name = "format longer than the bound", .formatId = IDS_TEST_LONG_PLAIN, .major = 1,
-       .minor = 1, .loads = TRUE, .expected = std::wstring(63, L'x')},
-      {.name = "formatted text longer than the bound", .formatId = IDS_TEST_LONG_FORMAT,
-       .major = 65535, .minor = 65535, .loads = TRUE,
+      {.name = "enabled tooltip",
+       .formatId = IDS_TIP_ENABLED,
+       .major = 1,
+       .minor = 1,
+       .loads = TRUE,
+       .expected = L"Korvane Ver.1.1"},
+      {.name = "disabled tooltip",
+       .formatId = IDS_TIP_DISABLED,
+       .major = 1,
+       .minor = 1,
+       .loads = TRUE,
+       .expected = L"Korvane Ver.1.1 (Disabled)"},
+      {.name = "largest version",
+       .formatId = IDS_TIP_DISABLED,
+       .major = 65535,
+       .minor = 65535,
+       .loads = TRUE,
+       .expected = L"Korvane Ver.65535.65535 (Disabled)"},
+      {.name = "format longer than the bound",
+       .formatId = IDS_TEST_LONG_PLAIN,
+       .major = 1,
+       .minor = 1,
+       .loads = TRUE,
+       .expected = std::wstring(63, L'x')},
+      {.name = "formatted text longer than the bound",
+       .formatId = IDS_TEST_LONG_FORMAT,
+       .major = 65535,
+       .minor = 65535,
+       .loads = TRUE,
        .expected = L"Ver.65535.65535" + std::wstring(48, L'y')},
-      {.name = "format that does not load", .formatId = IDS_TEST_MISSING, .major = 1, .minor = 1,
-       .loads = FALSE, .expected = L"previous"},
+      {.name = "format that does not load",
+       .formatId = IDS_TEST_MISSING,
+       .major = 1,
+       .minor = 1,
+       .loads = FALSE,
+       .expected = L"previous"},
   };
   for (const Case& c : cases) {
     g_versionMajor = c.major;
@@ -66,14 +89,22 @@ TEST_F(ShellTest, SetUpAddModifiesOnlyAfterATimeOutAndNeverWaits) {
   };
   const Case cases[] = {
       {.name = "first add succeeds", .answers = {ok}, .added = TRUE, .operations = {NIM_ADD}},
-      {.name = "other error ends at once", .answers = {denied, ok}, .added = FALSE,
+      {.name = "other error ends at once",
+       .answers = {denied, ok},
+       .added = FALSE,
        .operations = {NIM_ADD}},
-      {.name = "timed-out add had landed", .answers = {timeout, ok}, .added = TRUE,
+      {.name = "timed-out add had landed",
+       .answers = {timeout, ok},
+       .added = TRUE,
        .operations = {NIM_ADD, NIM_MODIFY}},
-      {.name = "timed out and not there", .answers = {timeout, timeout, ok}, .added = FALSE,
+      {.name = "timed out and not there",
+       .answers = {timeout, timeout, ok},
+       .added = FALSE,
        .operations = {NIM_ADD, NIM_MODIFY}},
-      {.name = "timed out, then the modify refused otherwise", .answers = {timeout, denied, ok},
-       .added = FALSE, .operations = {NIM_ADD, NIM_MODIFY}},
+      {.name = "timed out, then the modify refused otherwise",
+       .answers = {timeout, denied, ok},
+       .added = FALSE,
+       .operations = {NIM_ADD, NIM_MODIFY}},
   };
   for (const Case& c : cases) {
     shellfake::Reset();
@@ -108,7 +139,8 @@ TEST_F(ShellTest, RefusedAddLeavesTheProgramRunningAndRetries) {
     // add and modify, the second retry's add (timed out) and modify; the
     // third retry's add lands.
     std::vector<shellfake::Answer> answers(c.setUp.size(), c.refused);
-    answers.insert(answers.end(), {c.refused, c.refused, c.refused, {FALSE, ERROR_TIMEOUT}, c.refused});
+    answers.insert(answers.end(),
+                   {c.refused, c.refused, c.refused, {FALSE, ERROR_TIMEOUT}, c.refused});
     shellfake::Script(answers);
     const HWND window = Create();
     ASSERT_NE(window, nullptr);
@@ -122,10 +154,10 @@ TEST_F(ShellTest, RefusedAddLeavesTheProgramRunningAndRetries) {
       EXPECT_EQ(SendMessageW(window, WM_TIMER, TRAY_READD_TIMER_ID, 0), 0);
     }
     std::vector<DWORD> expected = c.setUp;
-    expected.insert(expected.end(), {NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD});
+    expected.insert(expected.end(),
+                    {NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD});
     EXPECT_EQ(shellfake::Operations(), expected);
-    EXPECT_EQ(shellfake::TimerIntervals(TRAY_READD_TIMER_ID),
-              std::vector<UINT>(3, TRAY_RETRY_MS));
+    EXPECT_EQ(shellfake::TimerIntervals(TRAY_READD_TIMER_ID), std::vector<UINT>(3, TRAY_RETRY_MS));
     EXPECT_FALSE(shellfake::TimerSet(TRAY_READD_TIMER_ID));
     EXPECT_TRUE(shellfake::Sleeps().empty()) << "the window's thread never sleeps in a retry";
     const NOTIFYICONDATAW& landed = shellfake::Requests().back().record;
@@ -172,21 +204,36 @@ TEST_F(ShellTest, ShellRestartAddsTheIconAgainInItsCurrentState) {
     size_t timedAttempts;
   };
   const Case cases[] = {
-      {.name = "enabled", .disabled = 0, .answers = {}, .operations = {NIM_ADD}, .timedAttempts = 0},
-      {.name = "disabled, shell still starting", .disabled = 1, .answers = {timeout, timeout, ok},
-       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD}, .timedAttempts = 1},
-      {.name = "timed-out add had landed", .disabled = 0, .answers = {timeout, ok},
-       .operations = {NIM_ADD, NIM_MODIFY}, .timedAttempts = 0},
-      {.name = "the add's error decides, not the modify's", .disabled = 1,
+      {.name = "enabled",
+       .disabled = 0,
+       .answers = {},
+       .operations = {NIM_ADD},
+       .timedAttempts = 0},
+      {.name = "disabled, shell still starting",
+       .disabled = 1,
+       .answers = {timeout, timeout, ok},
+       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD},
+       .timedAttempts = 1},
+      {.name = "timed-out add had landed",
+       .disabled = 0,
+       .answers = {timeout, ok},
+       .operations = {NIM_ADD, NIM_MODIFY},
+       .timedAttempts = 0},
+      {.name = "the add's error decides, not the modify's",
+       .disabled = 1,
        .answers = {timeout, denied, timeout, ok},
-       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY}, .timedAttempts = 1},
-      {.name = "time-outs, then another error: the icon may be there all the same", .disabled = 0,
+       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
+       .timedAttempts = 1},
+      {.name = "time-outs, then another error: the icon may be there all the same",
+       .disabled = 0,
        .answers = {timeout, timeout, timeout, timeout, denied},
        .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY},
        .timedAttempts = 2},
-      {.name = "refused and not there, then an add that lands", .disabled = 1,
+      {.name = "refused and not there, then an add that lands",
+       .disabled = 1,
        .answers = {denied, denied, denied, denied},
-       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD}, .timedAttempts = 2},
+       .operations = {NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY, NIM_ADD},
+       .timedAttempts = 2},
   };
   for (const Case& c : cases) {
     g_disabled.store(c.disabled);
@@ -233,7 +280,8 @@ TEST_F(ShellTest, EachTrayIconIsDestroyedOnceReplaced) {
   ASSERT_EQ(handed.size(), 4u) << "set-up, re-add, Disable, gesture";
   ICONINFO info = {};
   for (size_t i = 0; i + 1 < handed.size(); ++i) {
-    EXPECT_FALSE(GetIconInfo(handed[i], &info)) << "icon " << i << " was replaced and not destroyed";
+    EXPECT_FALSE(GetIconInfo(handed[i], &info))
+        << "icon " << i << " was replaced and not destroyed";
   }
   ASSERT_TRUE(GetIconInfo(handed.back(), &info)) << "the icon the shell shows now was destroyed";
   DeleteObject(info.hbmColor);
@@ -275,13 +323,15 @@ TEST_F(ShellTest, TheTrayIconTakesTheTaskbarsDpi) {
     SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
     SendMessageW(window, taskbarCreated, 0, 0);
     SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_DISABLE, 0), 0);
-    ASSERT_EQ(shellfake::Operations(), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY}));
+    ASSERT_EQ(shellfake::Operations(),
+              (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_ADD, NIM_MODIFY}));
     const UINT ids[] = {IDI_APP, IDI_DISABLED, IDI_DISABLED, IDI_APP};
     for (size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(shellfake::Requests()[i].icon, (IconLook{ids[i], c.size})) << "request " << i;
     }
   }
-  EXPECT_EQ(SmallIconSize(SystemDpi()), MulDiv(16, e2e::DisplayDpi(), 96)) << "the system DPI moved too";
+  EXPECT_EQ(SmallIconSize(SystemDpi()), MulDiv(16, e2e::DisplayDpi(), 96))
+      << "the system DPI moved too";
   if (standIn != nullptr) DestroyWindow(standIn);
 }
 

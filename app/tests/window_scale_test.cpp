@@ -51,15 +51,16 @@ ReferencePicture ShownPicture() {
 ReferencePicture ScaledFrom(const ReferencePicture& drawn, SIZE size) {
   const BITMAPINFO format = TopDownFormat(drawn.width, drawn.height);
   std::vector<DWORD> source;
-  for (COLORREF c : drawn.pixels) source.push_back((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+  for (COLORREF c : drawn.pixels)
+    source.push_back((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
   const HDC screen = GetDC(nullptr);
   const HDC target = CreateCompatibleDC(screen);
   const HBITMAP bitmap = CreateCompatibleBitmap(screen, size.cx, size.cy);
   const HGDIOBJ old = SelectObject(target, bitmap);
   SetStretchBltMode(target, HALFTONE);
   SetBrushOrgEx(target, 0, 0, nullptr);
-  StretchDIBits(target, 0, 0, size.cx, size.cy, 0, 0, drawn.width, drawn.height, source.data(), &format,
-                DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(target, 0, 0, size.cx, size.cy, 0, 0, drawn.width, drawn.height, source.data(),
+                &format, DIB_RGB_COLORS, SRCCOPY);
   ReferencePicture scaled;
   scaled.width = size.cx;
   scaled.height = size.cy;
@@ -84,7 +85,8 @@ ReferencePicture ExpectedPicture(UINT dpi) {
     }
   }
   const ReferencePicture picture = DrawnPicture(GetModuleHandleW(nullptr), drawn);
-  EXPECT_EQ(PixelDigest(picture), GeneratorDigest(drawn)) << "the picture drawn for " << drawn << " DPI";
+  EXPECT_EQ(PixelDigest(picture), GeneratorDigest(drawn))
+      << "the picture drawn for " << drawn << " DPI";
   if (drawn == dpi) return picture;
   return ScaledFrom(picture, SIZE{MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)});
 }
@@ -115,16 +117,23 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
       {.name = "Windows 10 at 100 %", .windowDpi = 96, .monitorDpi = 0, .dpi = 96},
       {.name = "Windows 10 at 225 %", .windowDpi = 216, .monitorDpi = 0, .dpi = 216},
       {.name = "Windows 10 at 250 %", .windowDpi = 240, .monitorDpi = 0, .dpi = 240},
-      {.name = "Windows 10 at 137.5 %, between drawn scales", .windowDpi = 132, .monitorDpi = 0,
+      {.name = "Windows 10 at 137.5 %, between drawn scales",
+       .windowDpi = 132,
+       .monitorDpi = 0,
        .dpi = 132},
-      {.name = "Windows 10 at 350 %, beyond the drawn scales", .windowDpi = 336, .monitorDpi = 0,
+      {.name = "Windows 10 at 350 %, beyond the drawn scales",
+       .windowDpi = 336,
+       .monitorDpi = 0,
        .dpi = 336},
       {.name = "Windows 8.1 at 175 %", .windowDpi = 0, .monitorDpi = 168, .dpi = 168},
-      {.name = "Windows 7 and 8: the system DPI", .windowDpi = 0, .monitorDpi = 0,
+      {.name = "Windows 7 and 8: the system DPI",
+       .windowDpi = 0,
+       .monitorDpi = 0,
        .dpi = e2e::DisplayDpi()},
   };
-  const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  const auto frameForDpi =
+      reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   ASSERT_NE(frameForDpi, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,8 +164,9 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
 TEST_F(ShellTest, DpiChangeShowsThePictureOfTheNewDpi) {
   const HWND window = Create();
   ASSERT_NE(window, nullptr);
-  const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  const auto frameForDpi =
+      reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   ASSERT_NE(frameForDpi, nullptr);
   constexpr UINT GET_DPI_SCALED_SIZE = 0x02E4;
   for (const UINT dpi : {144u, 120u, 192u, 132u, 96u}) {
@@ -164,15 +174,20 @@ TEST_F(ShellTest, DpiChangeShowsThePictureOfTheNewDpi) {
     RECT frame = {0, 0, MulDiv(400, dpi, 96), MulDiv(240, dpi, 96)};
     frameForDpi(&frame, MAIN_WINDOW_STYLE, FALSE, 0, dpi);
     SIZE size = {};
-    EXPECT_EQ(SendMessageW(window, GET_DPI_SCALED_SIZE, dpi, reinterpret_cast<LPARAM>(&size)), TRUE);
+    EXPECT_EQ(SendMessageW(window, GET_DPI_SCALED_SIZE, dpi, reinterpret_cast<LPARAM>(&size)),
+              TRUE);
     EXPECT_EQ(size.cx, frame.right - frame.left);
     EXPECT_EQ(size.cy, frame.bottom - frame.top);
-    RECT suggested = {60 + static_cast<LONG>(dpi), 40, 60 + static_cast<LONG>(dpi) + size.cx, 40 + size.cy};
-    EXPECT_EQ(SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested)), 0);
+    RECT suggested = {60 + static_cast<LONG>(dpi), 40, 60 + static_cast<LONG>(dpi) + size.cx,
+                      40 + size.cy};
+    EXPECT_EQ(SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                           reinterpret_cast<LPARAM>(&suggested)),
+              0);
     RECT now;
     GetWindowRect(window, &now);
     EXPECT_TRUE(EqualRect(&now, &suggested))
-        << "at " << now.left << "," << now.top << " " << now.right - now.left << " x " << now.bottom - now.top;
+        << "at " << now.left << "," << now.top << " " << now.right - now.left << " x "
+        << now.bottom - now.top;
     EXPECT_EQ(DifferingPixels(ShownPicture(), ExpectedPicture(dpi)), 0);
   }
 }
@@ -181,8 +196,9 @@ TEST_F(ShellTest, DpiChangeShowsThePictureOfTheNewDpi) {
 // again, it has the picture and the size of its DPI now, whichever way it
 // is shown; shown at an unchanged DPI it keeps its picture.
 TEST_F(ShellTest, AWindowShownAfterAChangeOfScaleHasTheNewPicture) {
-  const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  const auto frameForDpi =
+      reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   ASSERT_NE(frameForDpi, nullptr);
   shellfake::SetDpiLookups(96, 0);
   const HWND window = Create();
@@ -194,14 +210,26 @@ TEST_F(ShellTest, AWindowShownAfterAChangeOfScaleHasTheNewPicture) {
     LPARAM lParam;
     bool unchanged;
   } cases[] = {
-      {.name = "a click on the tray icon at 150 %", .dpi = 144, .message = WMU_TRAY_CALLBACK,
-       .lParam = WM_LBUTTONDOWN, .unchanged = false},
-      {.name = "a second start at 175 %", .dpi = 168, .message = WMU_SHOW_WINDOW, .lParam = 0,
+      {.name = "a click on the tray icon at 150 %",
+       .dpi = 144,
+       .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONDOWN,
        .unchanged = false},
-      {.name = "a second start, the scale unchanged", .dpi = 168, .message = WMU_SHOW_WINDOW,
-       .lParam = 0, .unchanged = true},
-      {.name = "a click on the tray icon at 100 %", .dpi = 96, .message = WMU_TRAY_CALLBACK,
-       .lParam = WM_LBUTTONDOWN, .unchanged = false},
+      {.name = "a second start at 175 %",
+       .dpi = 168,
+       .message = WMU_SHOW_WINDOW,
+       .lParam = 0,
+       .unchanged = false},
+      {.name = "a second start, the scale unchanged",
+       .dpi = 168,
+       .message = WMU_SHOW_WINDOW,
+       .lParam = 0,
+       .unchanged = true},
+      {.name = "a click on the tray icon at 100 %",
+       .dpi = 96,
+       .message = WMU_TRAY_CALLBACK,
+       .lParam = WM_LBUTTONDOWN,
+       .unchanged = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +258,8 @@ TEST_F(ShellTest, WithoutThePictureTheSizeAtANewDpiIsLeftToWindows) {
   const HBITMAP picture = g_pictureBitmap;
   g_pictureBitmap = nullptr;
   SIZE size = {123, 45};
-  const LRESULT answer = SendMessageW(window, GET_DPI_SCALED_SIZE, 144, reinterpret_cast<LPARAM>(&size));
+  const LRESULT answer =
+      SendMessageW(window, GET_DPI_SCALED_SIZE, 144, reinterpret_cast<LPARAM>(&size));
   g_pictureBitmap = picture;
   EXPECT_EQ(answer, FALSE);
   EXPECT_EQ(size.cx, 123);

@@ -53,8 +53,8 @@ inline IconLook LookOfIcon(HICON icon, HMODULE module) {
   const std::vector<DWORD> pixels = IconPixels(icon, &look.size);
   if (pixels.empty()) return look;
   for (const UINT id : {IDI_APP, IDI_DISABLED}) {
-    const HICON candidate = static_cast<HICON>(
-        LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, look.size, look.size, LR_DEFAULTCOLOR));
+    const HICON candidate = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                          look.size, look.size, LR_DEFAULTCOLOR));
     int size = 0;
     const bool same = IconPixels(candidate, &size) == pixels && size == look.size;
     if (candidate != nullptr) DestroyIcon(candidate);

@@ -14,7 +14,7 @@
 
 namespace e2e {
 
-constexpr DWORD APPEAR_WITHIN_MS = 20000;  // a cold Wine start is slow
+constexpr DWORD APPEAR_WITHIN_MS = 20000;             // a cold Wine start is slow
 constexpr DWORD EXIT_WITHIN_MS = STOP_WAIT_MS + 500;  // the stop wait plus the teardown
 
 constexpr wchar_t CLASS_NAME[] = L"" CLASS_NAME_TEXT;
@@ -190,7 +190,8 @@ inline ProfileValue ProfileResetsBlocked() {
 // process of the test.
 class ResetsBlockedKept {
  public:
-  ResetsBlockedKept() : session_(ResetsBlockedAsANewProcessSees()), profile_(ProfileResetsBlocked()) {}
+  ResetsBlockedKept()
+      : session_(ResetsBlockedAsANewProcessSees()), profile_(ProfileResetsBlocked()) {}
   ~ResetsBlockedKept() {
     if (profile_.present) {
       RegSetKeyValueW(HKEY_CURRENT_USER, PROFILE_DESKTOP_KEY, PROFILE_RESETS_BLOCKED, profile_.type,

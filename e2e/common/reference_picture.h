@@ -27,15 +27,24 @@ struct ReferencePicture {
 // The resource that holds the picture drawn for `dpi`, or 0 where none is.
 inline UINT DrawnPictureResource(UINT dpi) {
   switch (dpi) {
-    case 96: return IDB_LAYOUT;
-    case 120: return IDR_LAYOUT_125;
-    case 144: return IDR_LAYOUT_150;
-    case 168: return IDR_LAYOUT_175;
-    case 192: return IDR_LAYOUT_200;
-    case 216: return IDR_LAYOUT_225;
-    case 240: return IDR_LAYOUT_250;
-    case 288: return IDR_LAYOUT_300;
-    default: return 0;
+    case 96:
+      return IDB_LAYOUT;
+    case 120:
+      return IDR_LAYOUT_125;
+    case 144:
+      return IDR_LAYOUT_150;
+    case 168:
+      return IDR_LAYOUT_175;
+    case 192:
+      return IDR_LAYOUT_200;
+    case 216:
+      return IDR_LAYOUT_225;
+    case 240:
+      return IDR_LAYOUT_250;
+    case 288:
+      return IDR_LAYOUT_300;
+    default:
+      return 0;
   }
 }
 
@@ -75,10 +84,12 @@ inline ReferencePicture DecodedPng(const BYTE* data, DWORD size) {
                                       nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
       SUCCEEDED(converted->GetSize(&width, &height))) {
     std::vector<BYTE> bits(static_cast<size_t>(width) * 3 * height);
-    if (SUCCEEDED(converted->CopyPixels(nullptr, width * 3, static_cast<UINT>(bits.size()), bits.data()))) {
+    if (SUCCEEDED(converted->CopyPixels(nullptr, width * 3, static_cast<UINT>(bits.size()),
+                                        bits.data()))) {
       picture.width = static_cast<int>(width);
       picture.height = static_cast<int>(height);
-      for (size_t i = 0; i < bits.size(); i += 3) picture.pixels.push_back(RGB(bits[i + 2], bits[i + 1], bits[i]));
+      for (size_t i = 0; i < bits.size(); i += 3)
+        picture.pixels.push_back(RGB(bits[i + 2], bits[i + 1], bits[i]));
     }
   }
   for (IUnknown* object : std::vector<IUnknown*>{converted, frame, decoder, stream, factory}) {
@@ -112,10 +123,11 @@ inline std::string PixelDigest(const ReferencePicture& picture) {
   HCRYPTHASH hash = 0;
   BYTE digest[32] = {};
   DWORD length = sizeof(digest);
-  const bool done = CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
-                    CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
-                    CryptHashData(hash, rows.data(), static_cast<DWORD>(rows.size()), 0) &&
-                    CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == sizeof(digest);
+  const bool done =
+      CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+      CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+      CryptHashData(hash, rows.data(), static_cast<DWORD>(rows.size()), 0) &&
+      CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == sizeof(digest);
   if (hash != 0) CryptDestroyHash(hash);
   if (provider != 0) CryptReleaseContext(provider, 0);
   if (!done) return std::string();

@@ -16,8 +16,8 @@ namespace faults_e2e {
 HWND SecondProbeWindow() {
   static const HWND window = [] {
     ProbeWindow();  // registers the class
-    return CreateWindowExW(0, PROBE_CLASS, L"front 2", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200, 200, 150,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, PROBE_CLASS, L"front 2", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200,
+                           200, 150, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   }();
   return window;
 }
@@ -87,7 +87,8 @@ class AdministratorWindow : public FaultsWithController {
   // probe, would let their steps through at the first poll.
   void SetUp() override {
     FaultsWithController::SetUp();
-    for (const wchar_t* gate : {L"-elevated", L"-again", L"-other"}) DeleteFileW((gate_ + gate).c_str());
+    for (const wchar_t* gate : {L"-elevated", L"-again", L"-other"})
+      DeleteFileW((gate_ + gate).c_str());
   }
 
   // The balloons asked of the shell so far.
@@ -128,7 +129,8 @@ class AdministratorWindow : public FaultsWithController {
       }
     }
     for (const auto& k : LinesOf(recorded_, "K")) {
-      if (k.size() < 7 || (std::stoul(k[5]) & LLKHF_INJECTED) == 0 || std::stoul(k[3]) != VK_UP) continue;
+      if (k.size() < 7 || (std::stoul(k[5]) & LLKHF_INJECTED) == 0 || std::stoul(k[3]) != VK_UP)
+        continue;
       const unsigned message = std::stoul(k[2]);
       seen.push_back({std::stoll(k[1]), message == WM_KEYUP || message == WM_SYSKEYUP});
     }
@@ -160,7 +162,8 @@ class AdministratorWindow : public FaultsWithController {
       if (k.size() < 7 || (std::stoul(k[5]) & LLKHF_INJECTED) == 0) continue;
       const unsigned vk = std::stoul(k[3]), message = std::stoul(k[2]);
       if (vk != VK_MENU && vk != VK_LMENU && vk != MASK_KEY) continue;
-      seen.push_back({vk == VK_LMENU ? VK_MENU : vk, message == WM_KEYUP || message == WM_SYSKEYUP});
+      seen.push_back(
+          {vk == VK_LMENU ? VK_MENU : vk, message == WM_KEYUP || message == WM_SYSKEYUP});
     }
     return seen;
   }
@@ -196,12 +199,15 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
     std::ofstream timeline(timeline_.c_str());
     char lines[400];
     snprintf(lines, sizeof(lines),
-             "1000 key %x %x\n1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 key %x %x\n"
-             "200 key %x %x\n0 gate again\n0 key %x %x\n50 key %x %x\n0 gate other\n0 key %x %x\n50 key %x %x\n",
-             VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_RTRIGGER,
-             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP,
-             VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP, VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y,
-             XINPUT_KEYSTROKE_KEYUP, VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP);
+             "1000 key %x %x\n1000 key %x %x\n1000 key %x %x\n0 gate elevated\n200 key %x %x\n200 "
+             "key %x %x\n"
+             "200 key %x %x\n0 gate again\n0 key %x %x\n50 key %x %x\n0 gate other\n0 key %x "
+             "%x\n50 key %x %x\n",
+             VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYDOWN,
+             VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP,
+             VK_PAD_DPAD_UP, XINPUT_KEYSTROKE_KEYUP, VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP,
+             VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP, VK_PAD_Y,
+             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP);
     timeline << lines;
   }
   ASSERT_TRUE(StartSession()) << "the recorder did not start";
@@ -235,7 +241,8 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   // state poll at or after its 200 ms (by timeGetTime, against the
   // controller's QPC: a millisecond or two either way), judged by the polls,
   // so that a busy machine changes the margin, not the verdict.
-  ASSERT_TRUE(WaitFor([&] { return MotorCalls().size() >= 2; })) << "the pad did not rumble and stop";
+  ASSERT_TRUE(WaitFor([&] { return MotorCalls().size() >= 2; }))
+      << "the pad did not rumble and stop";
   {
     const std::vector<Motors> motors = MotorCalls();
     const Motors& start = motors[0];
@@ -244,7 +251,8 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
     EXPECT_GT(start.qpc, beforeFront) << "a rumble before the window came in front";
     EXPECT_TRUE(stop.left == 0 && stop.right == 0);
     const double perMs = QpcPerMs();
-    EXPECT_GE(static_cast<double>(stop.qpc - start.qpc), (RUMBLE_MS - 2) * perMs) << "stopped early";
+    EXPECT_GE(static_cast<double>(stop.qpc - start.qpc), (RUMBLE_MS - 2) * perMs)
+        << "stopped early";
     size_t duePolls = 0;
     for (const auto& poll : LinesOf(polls_, "S")) {
       const long long at = std::stoll(poll[1]);
@@ -274,7 +282,8 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
     for (const auto& poll : LinesOf(polls_, "S")) after += std::stoll(poll[1]) > released;
     return after >= 2;
   }));
-  EXPECT_EQ(GetForegroundWindow(), ProbeWindow()) << "the window left the front before the releases";
+  EXPECT_EQ(GetForegroundWindow(), ProbeWindow())
+      << "the window left the front before the releases";
   const long long back = Qpc();
   for (const Request& input : ButtonInputs()) {
     EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
@@ -368,7 +377,8 @@ TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilI
   std::ofstream((gate_ + L"-elevated").c_str()).close();
   // The release reaches Korvane, which holds it back; two cycles more leave
   // no doubt. It looked at the window then, and told the UI thread.
-  ASSERT_TRUE(WaitFor([&] { return LinesOf(polls_, "K").size() == 2; })) << "the release was not delivered";
+  ASSERT_TRUE(WaitFor([&] { return LinesOf(polls_, "K").size() == 2; }))
+      << "the release was not delivered";
   const long long released = std::stoll(LinesOf(polls_, "K").back()[1]);
   ASSERT_TRUE(WaitFor([&] {
     size_t after = 0;
@@ -378,10 +388,12 @@ TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilI
   EXPECT_EQ(GetForegroundWindow(), ProbeWindow()) << "the window left the front before the release";
   EXPECT_TRUE(WaitFor([&] { return Notices() == 1; })) << "no notice of the window in front";
   bool refused = false;
-  for (const Request& token : Of("TOKEN")) refused = refused || token.args[0] == std::to_string(GetCurrentProcessId());
+  for (const Request& token : Of("TOKEN"))
+    refused = refused || token.args[0] == std::to_string(GetCurrentProcessId());
   EXPECT_TRUE(refused) << "this probe's token was never asked for";
   for (const Request& level : Of("LEVEL")) {
-    EXPECT_NE(level.args[0], std::to_string(GetCurrentProcessId())) << "this probe's level was read";
+    EXPECT_NE(level.args[0], std::to_string(GetCurrentProcessId()))
+        << "this probe's level was read";
   }
   const long long back = Qpc();
   for (const Request& input : ButtonInputs()) {
@@ -389,7 +401,8 @@ TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilI
   }
   ASSERT_TRUE(PutInFront(recorder));
 
-  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, RECORD_WITHIN_MS)) << "the release was lost";
+  ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, RECORD_WITHIN_MS))
+      << "the release was lost";
   const std::vector<Seen> seen = RecordedButtons();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[1].up);
@@ -421,9 +434,11 @@ TEST_F(AdministratorWindow, TheBalloonWaitsForATurnWindowsWouldShowItIn) {
     {
       std::ofstream timeline(timeline_.c_str());
       char lines[160];
-      snprintf(lines, sizeof(lines), "0 gate one\n100 key %x %x\n140 key %x %x\n0 gate two\n100 key %x %x\n140 key %x %x\n",
-               VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP, VK_PAD_A,
-               XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
+      snprintf(
+          lines, sizeof(lines),
+          "0 gate one\n100 key %x %x\n140 key %x %x\n0 gate two\n100 key %x %x\n140 key %x %x\n",
+          VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP, VK_PAD_A,
+          XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
       timeline << lines;
     }
     for (const wchar_t* gate : {L"-one", L"-two"}) DeleteFileW((gate_ + gate).c_str());
@@ -444,7 +459,8 @@ TEST_F(AdministratorWindow, TheBalloonWaitsForATurnWindowsWouldShowItIn) {
     }
     std::ofstream((gate_ + L"-one").c_str()).close();
     ASSERT_TRUE(WaitFor([&] { return Notices() == 1; })) << "no notice of the window in front";
-    ASSERT_TRUE(WaitFor([&] { return LinesOf(polls_, "K").size() >= 2; })) << "the press was not delivered";
+    ASSERT_TRUE(WaitFor([&] { return LinesOf(polls_, "K").size() >= 2; }))
+        << "the press was not delivered";
     // Posted after the notice, so handled after it.
     const size_t modifies = Of("MODIFY").size();
     PostMessageW(window, WM_COMMAND, IDM_DISABLE, 0);
@@ -480,8 +496,8 @@ TEST_F(AdministratorWindow, TextsOfTheBalloon) {
   {
     std::ofstream timeline(timeline_.c_str());
     char lines[64];
-    snprintf(lines, sizeof(lines), "0 key %x %x\n50 key %x %x\n", VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y,
-             XINPUT_KEYSTROKE_KEYUP);
+    snprintf(lines, sizeof(lines), "0 key %x %x\n50 key %x %x\n", VK_PAD_Y,
+             XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP);
     timeline << lines;
   }
   ASSERT_NE(g_texts, nullptr) << "the texts tests run with the language they read: en or ja";
@@ -512,7 +528,8 @@ TEST_F(AdministratorWindow, TextsOfTheBalloon) {
     GetWindowRect(ProbeWindow(), &probe);
     SetCursorPos((probe.left + probe.right) / 2, (probe.top + probe.bottom) / 2);
     std::ofstream(gate_.c_str()).close();
-    ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); })) << "no balloon for the window in front";
+    ASSERT_TRUE(WaitFor([&] { return !Balloons().empty(); }))
+        << "no balloon for the window in front";
     char text[BALLOON_TEXT_CHARS * 3];
     snprintf(text, sizeof(text), g_texts->blocked, ProbeFileName().c_str());
     ExpectBlockedBalloon(Balloons()[0], window, c.named ? text : g_texts->blockedNameless);

@@ -138,7 +138,8 @@ TEST_F(FaultsWithController, StartRefusedByTheMutexHandsOver) {
     }
     EXPECT_TRUE(IsWindowVisible(window));
     if (inFront) {
-      EXPECT_TRUE(WaitForForeground(window)) << "the hand-over did not bring the window to the front";
+      EXPECT_TRUE(WaitForForeground(window))
+          << "the hand-over did not bring the window to the front";
     } else {
       SkipCheck(std::string("the hand-over's window in front: ") + FOREGROUND_LOCKED);
     }

@@ -38,8 +38,8 @@ typedef uintptr_t(__cdecl* BeginThreadFn)(void*, unsigned, unsigned(__stdcall*)(
 typedef BOOL(WINAPI* TrackPopupMenuFn)(HMENU, UINT, int, int, int, HWND, const RECT*);
 typedef BOOL(WINAPI* DestroyMenuFn)(HMENU);
 typedef BOOL(WINAPI* PostMessageFn)(HWND, UINT, WPARAM, LPARAM);
-typedef HWND(WINAPI* CreateWindowFn)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU,
-                                     HINSTANCE, LPVOID);
+typedef HWND(WINAPI* CreateWindowFn)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND,
+                                     HMENU, HINSTANCE, LPVOID);
 typedef HANDLE(WINAPI* CreateMutexFn)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR);
 typedef HWND(WINAPI* FindWindowFn)(LPCWSTR, LPCWSTR);
 typedef DWORD(WINAPI* WaitForSingleObjectFn)(HANDLE, DWORD);
@@ -136,7 +136,8 @@ const Faults& Config() {
   static const Faults faults = [] {
     Faults f;
     const std::wstring list = Environment(L"KORVANE_FAULTS") + L",";
-    for (size_t at = 0, comma; (comma = list.find(L',', at)) != std::wstring::npos; at = comma + 1) {
+    for (size_t at = 0, comma; (comma = list.find(L',', at)) != std::wstring::npos;
+         at = comma + 1) {
       const std::wstring word = list.substr(at, comma - at);
       if (word == L"thread-fail") f.threadFails = true;
       if (word == L"log-start") f.logStart = true;
@@ -148,7 +149,8 @@ const Faults& Config() {
       if (word == L"lookups-missing") f.lookupsMissing = true;
       if (word == L"elevated-nameless") f.elevatedNameless = true;
       if (word == L"elevated-tokenless") f.elevatedTokenless = true;
-      f.elevatedPid = static_cast<DWORD>(Number(word, L"elevated", static_cast<long>(f.elevatedPid)));
+      f.elevatedPid =
+          static_cast<DWORD>(Number(word, L"elevated", static_cast<long>(f.elevatedPid)));
       f.absentError = Number(word, L"shell-absent", f.absentError);
       f.addTimeouts = Number(word, L"add-timeouts", f.addTimeouts);
       f.readdTimeouts = Number(word, L"readd-timeouts", f.readdTimeouts);
@@ -193,10 +195,14 @@ const char* IconName(const IconLook& look) {
 
 const char* OperationName(DWORD operation) {
   switch (operation) {
-    case NIM_ADD: return "ADD";
-    case NIM_MODIFY: return "MODIFY";
-    case NIM_DELETE: return "DELETE";
-    default: return "OTHER";
+    case NIM_ADD:
+      return "ADD";
+    case NIM_MODIFY:
+      return "MODIFY";
+    case NIM_DELETE:
+      return "DELETE";
+    default:
+      return "OTHER";
   }
 }
 
@@ -225,7 +231,8 @@ Fn RealFunction(const wchar_t* library, const char* name) {
 std::atomic<HANDLE> g_createdMutex{nullptr};
 
 std::string LineStart(const char* what) {
-  return std::to_string(GetTickCount()) + "\t" + std::to_string(GetCurrentProcessId()) + "\t" + what;
+  return std::to_string(GetTickCount()) + "\t" + std::to_string(GetCurrentProcessId()) + "\t" +
+         what;
 }
 
 // One tab-separated line: tick when asked, process, operation, hWnd, uID,
@@ -235,13 +242,14 @@ void LogRequest(DWORD tick, DWORD operation, const NOTIFYICONDATAW& r, const Ico
                 BOOL result, DWORD error) {
   char head[256];
   snprintf(head, sizeof(head), "%lu\t%lu\t%s\t%llx\t%u\t%lu\t%x\t%x\t%s\t",
-           static_cast<unsigned long>(tick),
-           static_cast<unsigned long>(GetCurrentProcessId()), OperationName(operation),
+           static_cast<unsigned long>(tick), static_cast<unsigned long>(GetCurrentProcessId()),
+           OperationName(operation),
            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(r.hWnd)), r.uID,
            static_cast<unsigned long>(r.cbSize), r.uFlags, r.uCallbackMessage, IconName(icon));
   char tail[64];
-  snprintf(tail, sizeof(tail), "\t%lx\t%u\t%d\t%lu\t%d\n", static_cast<unsigned long>(r.dwInfoFlags),
-           r.uTimeout, result ? 1 : 0, static_cast<unsigned long>(error), icon.size);
+  snprintf(tail, sizeof(tail), "\t%lx\t%u\t%d\t%lu\t%d\n",
+           static_cast<unsigned long>(r.dwInfoFlags), r.uTimeout, result ? 1 : 0,
+           static_cast<unsigned long>(error), icon.size);
   LogLine(head + Field(r.szTip, ARRAYSIZE(r.szTip)) + "\t" + Field(r.szInfo, ARRAYSIZE(r.szInfo)) +
           "\t" + Field(r.szInfoTitle, ARRAYSIZE(r.szInfoTitle)) + tail);
 }
@@ -342,7 +350,8 @@ BOOL WINAPI Fake_TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserv
 BOOL WINAPI Fake_DestroyMenu(HMENU menu) {
   static const auto real = RealFunction<DestroyMenuFn>(L"user32.dll", "DestroyMenu");
   if (Config().logMenu) {
-    LogLine(LineStart("DESTROYMENU") + "\t" + Hex(menu) + "\t" + (g_menuTracked ? "1" : "0") + "\n");
+    LogLine(LineStart("DESTROYMENU") + "\t" + Hex(menu) + "\t" + (g_menuTracked ? "1" : "0") +
+            "\n");
   }
   return real(menu);
 }
@@ -355,8 +364,8 @@ BOOL WINAPI Fake_PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM l
   return result;
 }
 
-HWND WINAPI Fake_CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x,
-                                 int y, int width, int height, HWND parent, HMENU menu,
+HWND WINAPI Fake_CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style,
+                                 int x, int y, int width, int height, HWND parent, HMENU menu,
                                  HINSTANCE instance, LPVOID parameter) {
   static const auto real = RealFunction<CreateWindowFn>(L"user32.dll", "CreateWindowExW");
   if (Config().createDelayMs > 0 || Config().createHeld) {
@@ -371,8 +380,8 @@ HWND WINAPI Fake_CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title
 uintptr_t __cdecl Fake_beginthreadex(void* security, unsigned stackSize,
                                      unsigned(__stdcall* start)(void*), void* argument,
                                      unsigned flags, unsigned* threadId) {
-  static const BeginThreadFn real = reinterpret_cast<BeginThreadFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex")));
+  static const BeginThreadFn real = reinterpret_cast<BeginThreadFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex")));
   const bool poll = start == &PollThreadProc;
   if (poll && Config().threadFails) {
     // With what the start asked for: on Windows a stack size of its own is
@@ -433,7 +442,8 @@ HWND WINAPI Fake_FindWindowW(LPCWSTR className, LPCWSTR title) {
   const HWND found = real(className, title);
   // The start-up's searches for the running instance; the tray's for the
   // taskbar are not among them.
-  const bool taskbar = className != nullptr && HIWORD(reinterpret_cast<ULONG_PTR>(className)) != 0 &&
+  const bool taskbar = className != nullptr &&
+                       HIWORD(reinterpret_cast<ULONG_PTR>(className)) != 0 &&
                        wcscmp(className, L"Shell_TrayWnd") == 0;
   if (!taskbar) LogStart(LineStart("FIND") + "\t" + (found != nullptr ? "1" : "0"));
   return found;
@@ -442,7 +452,8 @@ HWND WINAPI Fake_FindWindowW(LPCWSTR className, LPCWSTR title) {
 MMRESULT WINAPI Fake_timeBeginPeriod(UINT period) {
   static const auto real = RealFunction<TimePeriodFn>(L"winmm.dll", "timeBeginPeriod");
   const MMRESULT result = real(period);
-  LogStart(LineStart("TIMER") + "\tbegin\t" + std::to_string(period) + "\t" + std::to_string(result));
+  LogStart(LineStart("TIMER") + "\tbegin\t" + std::to_string(period) + "\t" +
+           std::to_string(result));
   return result;
 }
 
@@ -471,8 +482,9 @@ BOOL WINAPI Fake_GetMessageW(LPMSG message, HWND window, UINT first, UINT last) 
 // Windows 8 and later have it; the record is logged whatever Wine does with it.
 BOOL WINAPI Fake_SetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS kind, LPVOID info,
                                        DWORD size) {
-  static const SetProcessInformationFn real = reinterpret_cast<SetProcessInformationFn>(
-      reinterpret_cast<void*>(LoaderLookup(LoadLibraryW(L"kernel32.dll"), "SetProcessInformation")));
+  static const SetProcessInformationFn real =
+      reinterpret_cast<SetProcessInformationFn>(reinterpret_cast<void*>(
+          LoaderLookup(LoadLibraryW(L"kernel32.dll"), "SetProcessInformation")));
   BOOL result = FALSE;
   if (real != nullptr) {
     result = real(process, kind, info, size);
@@ -547,7 +559,8 @@ TokenOwner g_tokenOwners[8] = {};
 size_t g_nextTokenOwner = 0;
 
 BOOL WINAPI Fake_OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
-  static const auto real = RealFunction<decltype(&Fake_OpenProcessToken)>(L"advapi32.dll", "OpenProcessToken");
+  static const auto real =
+      RealFunction<decltype(&Fake_OpenProcessToken)>(L"advapi32.dll", "OpenProcessToken");
   const DWORD pid = GetProcessId(process);
   if (Config().elevatedTokenless && Config().elevatedPid != 0 && pid == Config().elevatedPid) {
     LogLine(LineStart("TOKEN") + "\t" + std::to_string(pid) + "\n");
@@ -564,8 +577,8 @@ BOOL WINAPI Fake_OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
 
 // Wine gives every process the same high level: with "elevated", the label's
 // level is rewritten to high for that process and to medium for the others.
-BOOL WINAPI Fake_GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info, DWORD length,
-                                     PDWORD returned) {
+BOOL WINAPI Fake_GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info,
+                                     DWORD length, PDWORD returned) {
   static const auto real =
       RealFunction<decltype(&Fake_GetTokenInformation)>(L"advapi32.dll", "GetTokenInformation");
   const BOOL read = real(token, kind, info, length, returned);
@@ -575,7 +588,8 @@ BOOL WINAPI Fake_GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind,
     if (owner.token == token) pid = owner.pid;
   }
   const PSID sid = static_cast<TOKEN_MANDATORY_LABEL*>(info)->Label.Sid;
-  const DWORD level = pid == Config().elevatedPid ? SECURITY_MANDATORY_HIGH_RID : SECURITY_MANDATORY_MEDIUM_RID;
+  const DWORD level =
+      pid == Config().elevatedPid ? SECURITY_MANDATORY_HIGH_RID : SECURITY_MANDATORY_MEDIUM_RID;
   *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u) = level;
   LogLine(LineStart("LEVEL") + "\t" + std::to_string(pid) + "\t" + std::to_string(level) + "\n");
   return read;
@@ -606,9 +620,10 @@ UINT WINAPI Fake_SendInput(UINT count, LPINPUT inputs, int size) {
 }
 
 BOOL WINAPI Fake_QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, PDWORD size) {
-  static const auto real =
-      RealFunction<decltype(&Fake_QueryFullProcessImageNameW)>(L"kernel32.dll", "QueryFullProcessImageNameW");
-  if (Config().elevatedNameless && Config().elevatedPid != 0 && GetProcessId(process) == Config().elevatedPid) {
+  static const auto real = RealFunction<decltype(&Fake_QueryFullProcessImageNameW)>(
+      L"kernel32.dll", "QueryFullProcessImageNameW");
+  if (Config().elevatedNameless && Config().elevatedPid != 0 &&
+      GetProcessId(process) == Config().elevatedPid) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -620,12 +635,14 @@ HRESULT WINAPI Fake_SHQueryUserNotificationState(QUERY_USER_NOTIFICATION_STATE* 
       L"shell32.dll", "SHQueryUserNotificationState");
   HRESULT result = S_OK;
   if (Config().notifyState != 0) {
-    *state = EventExists(NOTIFY_OPEN_EVENT) ? QUNS_ACCEPTS_NOTIFICATIONS
-                                            : static_cast<QUERY_USER_NOTIFICATION_STATE>(Config().notifyState);
+    *state = EventExists(NOTIFY_OPEN_EVENT)
+                 ? QUNS_ACCEPTS_NOTIFICATIONS
+                 : static_cast<QUERY_USER_NOTIFICATION_STATE>(Config().notifyState);
   } else {
     result = real(state);
   }
-  LogLine(LineStart("QUNS") + "\t" + std::to_string(SUCCEEDED(result) ? static_cast<int>(*state) : -1) + "\n");
+  LogLine(LineStart("QUNS") + "\t" +
+          std::to_string(SUCCEEDED(result) ? static_cast<int>(*state) : -1) + "\n");
   return result;
 }
 
@@ -634,9 +651,9 @@ UINT WINAPI Fake_GetDpiForWindow(HWND window) {
       reinterpret_cast<void*>(LoaderLookup(LoadLibraryW(L"user32.dll"), "GetDpiForWindow")));
   wchar_t name[32] = L"";
   GetClassNameW(window, name, ARRAYSIZE(name));
-  const long changed = wcscmp(name, L"Shell_TrayWnd") == 0 ? Config().taskbarDpi
+  const long changed = wcscmp(name, L"Shell_TrayWnd") == 0      ? Config().taskbarDpi
                        : wcscmp(name, L"" CLASS_NAME_TEXT) == 0 ? Config().windowDpi
-                                                                 : 0;
+                                                                : 0;
   if (changed != 0 && EventExists(SCALE_CHANGED_EVENT)) return static_cast<UINT>(changed);
   return real != nullptr ? real(window) : 0;
 }
@@ -652,7 +669,8 @@ FARPROC WINAPI Fake_GetProcAddress(HMODULE module, LPCSTR name) {
       return nullptr;
     }
   }
-  if (byName && (Config().taskbarDpi != 0 || Config().windowDpi != 0) && strcmp(name, "GetDpiForWindow") == 0) {
+  if (byName && (Config().taskbarDpi != 0 || Config().windowDpi != 0) &&
+      strcmp(name, "GetDpiForWindow") == 0) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Fake_GetDpiForWindow));
   }
   if (byName && strcmp(name, "SetProcessInformation") == 0) {

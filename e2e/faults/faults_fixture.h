@@ -226,8 +226,8 @@ class FaultsWithController : public Faults {
     // Wine takes a child's DLL overrides from its own environment, not from
     // this program's: the prefix's registry says it for the program instead.
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, OVERRIDES_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, OVERRIDES_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS) {
       const wchar_t nativeFirst[] = L"native,builtin";
       RegSetValueExW(key, L"xinput1_3", 0, REG_SZ, reinterpret_cast<const BYTE*>(nativeFirst),
                      sizeof(nativeFirst));
@@ -310,8 +310,9 @@ class FaultsWithController : public Faults {
     }
     EXPECT_EQ(instances, 1u) << "instances that polled the controller";
     if (heldBack > 0) {
-      SkipCheck("one click per press of A: when it came, the pointer or the foreground was on a window "
-                "that is not the tests' own, so the scripted controller held the press back");
+      SkipCheck(
+          "one click per press of A: when it came, the pointer or the foreground was on a window "
+          "that is not the tests' own, so the scripted controller held the press back");
       return;
     }
     EXPECT_EQ(delivered, 2 * instances) << "press and release not delivered to each";

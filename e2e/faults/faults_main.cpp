@@ -8,9 +8,11 @@ namespace {
 const Texts LANGUAGES[] = {
     {"en", LANG_ENGLISH, "Korvane Ver.%s", "Korvane Ver.%s (Disabled)", "Korvane Enabled",
      "Disable", "Exit",
-     "Windows does not let Korvane control %s, which runs with more rights than Korvane (as administrator, "
+     "Windows does not let Korvane control %s, which runs with more rights than Korvane (as "
+     "administrator, "
      "for example). Switch to another window, or use the mouse and keyboard.",
-     "Windows does not let Korvane control the program in front, which runs with more rights than Korvane "
+     "Windows does not let Korvane control the program in front, which runs with more rights than "
+     "Korvane "
      "(as administrator, for example). Switch to another window, or use the mouse and keyboard."},
     {"ja", LANG_JAPANESE, "Korvane Ver.%s", "Korvane Ver.%s (\u505c\u6b62\u4e2d)",
      "Korvane\u304c\u6709\u52b9\u306b\u306a\u308a\u307e\u3057\u305f",
@@ -33,7 +35,8 @@ const Texts LANGUAGES[] = {
 // The user-interface language's name in English, for a skip's reason.
 std::string LanguageShown() {
   wchar_t name[64] = L"another language";
-  GetLocaleInfoW(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SENGLISHLANGUAGENAME, name, 64);
+  GetLocaleInfoW(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SENGLISHLANGUAGENAME,
+                 name, 64);
   return Narrow(name);
 }
 
@@ -47,7 +50,8 @@ using namespace faults_e2e;
 // language, the texts tests, which read the texts in that language: skipped
 // where Windows shows another.
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
+  if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED)
+    return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
   e2e::BecomeDpiAware();
   if (argc >= 2) {
@@ -67,7 +71,8 @@ int wmain(int argc, wchar_t** argv) {
     g_dir.pop_back();
   }
   // Runs at other display scales may overlap this one too.
-  if (e2e::DisplayDpi() != USER_DEFAULT_SCREEN_DPI) g_run += "-" + std::to_string(e2e::DisplayDpi());
+  if (e2e::DisplayDpi() != USER_DEFAULT_SCREEN_DPI)
+    g_run += "-" + std::to_string(e2e::DisplayDpi());
   if (g_texts != nullptr) {
     g_run = g_texts->language;
     if (PRIMARYLANGID(GetUserDefaultUILanguage()) != g_texts->primary) {
@@ -77,7 +82,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (e2e::KorvaneAlreadyRuns()) {
-    return e2e::Skip("Korvane is running on this PC; exit it from its tray icon and run the tests again");
+    return e2e::Skip(
+        "Korvane is running on this PC; exit it from its tray icon and run the tests again");
   }
   ::testing::AddGlobalTestEnvironment(new e2e::SessionSettingsKept);
   return RUN_ALL_TESTS();

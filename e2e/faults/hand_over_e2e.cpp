@@ -48,7 +48,8 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
 
     // The second logs its mutex, its wait and its search: the wait's own
     // result says whether it ran out, whatever the machine's load.
-    const HANDLE second = Launch(L"KorvaneFaults.exe", (std::wstring(c.faults) + L",log-start").c_str());
+    const HANDLE second =
+        Launch(L"KorvaneFaults.exe", (std::wstring(c.faults) + L",log-start").c_str());
     ASSERT_NE(second, nullptr);
     HANDLE go = nullptr;
     if (c.go != nullptr) {
@@ -73,12 +74,13 @@ TEST_F(Faults, SecondStartDuringTheFirstsStartHandsOver) {
     const std::vector<Request> waits = Of("WAIT");
     ASSERT_EQ(waits.size(), 1u) << "the second start's waits for the mutex";
     EXPECT_NE(waits[0].pid, firstPid);
-    EXPECT_EQ(waits[0].args, std::vector<std::string>{std::to_string(
-                                 c.waitRunsOut ? WAIT_TIMEOUT : WAIT_OBJECT_0)});
+    EXPECT_EQ(waits[0].args, std::vector<std::string>{
+                                 std::to_string(c.waitRunsOut ? WAIT_TIMEOUT : WAIT_OBJECT_0)});
     // The second start only looks: it makes no tray request and posts nothing.
     for (const Request& r : Log()) {
       if (r.pid == firstPid) continue;
-      EXPECT_TRUE(r.op == "MUTEX" || r.op == "WAIT" || r.op == "FIND") << r.op << " from the second start";
+      EXPECT_TRUE(r.op == "MUTEX" || r.op == "WAIT" || r.op == "FIND")
+          << r.op << " from the second start";
     }
 
     const std::vector<HWND> windows = ProgramWindows();
@@ -138,7 +140,8 @@ TEST_F(Faults, HandOverPassesTheForegroundOn) {
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_TRUE(WaitForForeground(window));
   const std::string sent = HexOf(window) + " " + std::to_string(WMU_SHOW_WINDOW) + " 0 0 " +
-                           std::to_string(SMTO_ABORTIFHUNG) + " " + std::to_string(HANDOVER_WAIT_MS);
+                           std::to_string(SMTO_ABORTIFHUNG) + " " +
+                           std::to_string(HANDOVER_WAIT_MS);
   EXPECT_EQ(HandOverCalls(Log()), (std::vector<std::string>{
                                       secondPid + " ALLOW " + firstPid,
                                       secondPid + " SEND " + sent,
@@ -230,8 +233,8 @@ bool MutexOwnedElsewhere() {
 // from the first step of the teardown, before the icon's removal.
 TEST_F(Faults, TheMutexGuardsTheStartAndEndsWithTheTeardown) {
   constexpr DWORD DELETE_DELAY_MS = 1000;
-  const HANDLE process = Launch(L"KorvaneFaults.exe",
-             (L"add-hold,delete-delay=" + std::to_wstring(DELETE_DELAY_MS)).c_str());
+  const HANDLE process = Launch(
+      L"KorvaneFaults.exe", (L"add-hold,delete-delay=" + std::to_wstring(DELETE_DELAY_MS)).c_str());
   ASSERT_NE(process, nullptr);
   const DWORD start = GetTickCount();
   while (Of("DELAY").empty() && GetTickCount() - start < APPEAR_WITHIN_MS) Sleep(10);

@@ -55,8 +55,8 @@ TEST_F(Faults, TimerSettingsSpanTheMessageLoop) {
   }
   const std::string begun = "TIMER begin 1 " + std::to_string(TIMERR_NOERROR);
   const std::string ended = "TIMER end 1 " + std::to_string(TIMERR_NOERROR);
-  EXPECT_EQ(order, (std::vector<std::string>{begun, "THROTTLE", "LOOP first", "DELETE", "LOOP end 0",
-                                             ended}));
+  EXPECT_EQ(order, (std::vector<std::string>{begun, "THROTTLE", "LOOP first", "DELETE",
+                                             "LOOP end 0", ended}));
   ASSERT_GE(throttle.size(), 6u);
   EXPECT_EQ(throttle[0], std::to_string(pid)) << "the process named";
   EXPECT_EQ(throttle[1], std::to_string(static_cast<int>(ProcessPowerThrottling)));

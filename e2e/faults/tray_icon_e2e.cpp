@@ -263,7 +263,8 @@ TEST_F(FaultsWithController, RefusedAddRunsOnWithoutItsIcon) {
     const HANDLE second = Launch(CONTROLLED, L"");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(ExitCodeWithin(second, APPEAR_WITHIN_MS), 0u);
-    EXPECT_TRUE(WaitForVisibility(window, true)) << "the second start did not bring the window back";
+    EXPECT_TRUE(WaitForVisibility(window, true))
+        << "the second start did not bring the window back";
     EXPECT_EQ(ProgramWindows(), std::vector<HWND>{window});
     for (const Request& r : Log()) EXPECT_EQ(r.pid, pid) << r.op << " from the second start";
     ExpectOnePressMappedOnce();

@@ -36,7 +36,8 @@ TEST_F(Faults, TrayIconHasTheSmallIconSizeOfTheDisplay) {
   for (const Request& r : Log()) {
     if (r.op != "ADD" && r.op != "MODIFY") continue;
     looks.push_back(r.op + " " + r.icon);
-    EXPECT_EQ(r.iconSize, expected) << r.op << " of the " << r.icon << " icon at " << DisplayDpi() << " DPI";
+    EXPECT_EQ(r.iconSize, expected)
+        << r.op << " of the " << r.icon << " icon at " << DisplayDpi() << " DPI";
   }
   EXPECT_EQ(looks, (std::vector<std::string>{"ADD enabled", "MODIFY disabled", "ADD disabled",
                                              "MODIFY enabled"}));
@@ -75,11 +76,13 @@ TEST_F(Faults, TrayIconFollowsTheTaskbarsScaleAfterAChange) {
 
     std::vector<std::string> looks;
     for (const Request& r : Log()) {
-      if (r.op == "ADD" || r.op == "MODIFY") looks.push_back(r.op + " " + r.icon + " " + std::to_string(r.iconSize));
+      if (r.op == "ADD" || r.op == "MODIFY")
+        looks.push_back(r.op + " " + r.icon + " " + std::to_string(r.iconSize));
     }
     const std::string size = std::to_string(c.size);
-    EXPECT_EQ(looks, (std::vector<std::string>{"ADD enabled " + std::to_string(before), "ADD enabled " + size,
-                                               "MODIFY disabled " + size, "ADD disabled " + size}));
+    EXPECT_EQ(looks, (std::vector<std::string>{"ADD enabled " + std::to_string(before),
+                                               "ADD enabled " + size, "MODIFY disabled " + size,
+                                               "ADD disabled " + size}));
   }
 }
 
@@ -96,15 +99,17 @@ TEST_F(Faults, WindowShownAfterAChangeOfScaleTakesTheNewSize) {
   ASSERT_TRUE(WaitForIconAdded());
   // Wine keeps the frame at the display's DPI whatever the window's DPI
   // reads: the window asked for is the picture in the frame of its DPI.
-  const auto frameForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  const auto frameForDpi =
+      reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   ASSERT_NE(frameForDpi, nullptr);
   const auto sizedFor = [&](UINT at) {
     RECT frame = {0, 0, MulDiv(400, at, 96), MulDiv(240, at, 96)};
     frameForDpi(&frame, MAIN_WINDOW_STYLE, FALSE, 0, at);
     RECT now = {};
     GetWindowRect(window, &now);
-    return now.right - now.left == frame.right - frame.left && now.bottom - now.top == frame.bottom - frame.top;
+    return now.right - now.left == frame.right - frame.left &&
+           now.bottom - now.top == frame.bottom - frame.top;
   };
   EXPECT_TRUE(sizedFor(DisplayDpi()));
   Send(window, WM_SYSCOMMAND, SC_MINIMIZE);
@@ -114,8 +119,8 @@ TEST_F(Faults, WindowShownAfterAChangeOfScaleTakesTheNewSize) {
   ASSERT_TRUE(WaitForVisibility(window, true));
   RECT now = {};
   GetWindowRect(window, &now);
-  EXPECT_TRUE(sizedFor(dpi)) << "window " << now.right - now.left << " x " << now.bottom - now.top << " at " << dpi
-                             << " DPI";
+  EXPECT_TRUE(sizedFor(dpi)) << "window " << now.right - now.left << " x " << now.bottom - now.top
+                             << " at " << dpi << " DPI";
   PostMessageW(window, WM_COMMAND, IDM_EXIT, 0);
   EXPECT_EQ(ExitCodeWithin(process, EXIT_WITHIN_MS), 0u);
   CloseHandle(changed);

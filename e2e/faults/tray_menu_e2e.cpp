@@ -90,7 +90,8 @@ TEST_F(Faults, TextsOfTheTrayMenuAndItsCheckMark) {
     ASSERT_EQ(menus.size(), opened);
     const Request& shown = menus.back();
     EXPECT_EQ(shown.items, step.shown);
-    EXPECT_EQ(shown.menuFlags, static_cast<unsigned>(TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON));
+    EXPECT_EQ(shown.menuFlags,
+              static_cast<unsigned>(TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON));
     EXPECT_EQ(shown.x, step.cursor.x);
     EXPECT_EQ(shown.y, step.cursor.y);
     EXPECT_EQ(shown.hwnd, Handle(window));

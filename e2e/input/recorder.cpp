@@ -76,7 +76,8 @@ void Logf(const char* format, ...) {
   const int n = vsnprintf(text, sizeof text, format, args);
   va_end(args);
   DWORD written = 0;
-  if (g_log != INVALID_HANDLE_VALUE && n > 0) WriteFile(g_log, text, static_cast<DWORD>(n), &written, nullptr);
+  if (g_log != INVALID_HANDLE_VALUE && n > 0)
+    WriteFile(g_log, text, static_cast<DWORD>(n), &written, nullptr);
 }
 
 LRESULT CALLBACK MouseHook(int code, WPARAM msg, LPARAM lParam) {
@@ -84,8 +85,9 @@ LRESULT CALLBACK MouseHook(int code, WPARAM msg, LPARAM lParam) {
     const MSLLHOOKSTRUCT* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     const long long now = Now();
     if (msg == WM_MOUSEMOVE) g_lastMove = now;
-    Logf("M %lld %u %ld %ld %ld %lu %llu\n", now, static_cast<unsigned>(msg), info->pt.x, info->pt.y,
-         static_cast<long>(info->mouseData), info->flags, static_cast<unsigned long long>(info->dwExtraInfo));
+    Logf("M %lld %u %ld %ld %ld %lu %llu\n", now, static_cast<unsigned>(msg), info->pt.x,
+         info->pt.y, static_cast<long>(info->mouseData), info->flags,
+         static_cast<unsigned long long>(info->dwExtraInfo));
   }
   return CallNextHookEx(nullptr, code, msg, lParam);
 }
@@ -93,8 +95,8 @@ LRESULT CALLBACK MouseHook(int code, WPARAM msg, LPARAM lParam) {
 LRESULT CALLBACK KeyboardHook(int code, WPARAM msg, LPARAM lParam) {
   if (code == HC_ACTION) {
     const KBDLLHOOKSTRUCT* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    Logf("K %lld %u %lu %lu %lu %llu\n", Now(), static_cast<unsigned>(msg), info->vkCode, info->scanCode,
-         info->flags, static_cast<unsigned long long>(info->dwExtraInfo));
+    Logf("K %lld %u %lu %lu %lu %llu\n", Now(), static_cast<unsigned>(msg), info->vkCode,
+         info->scanCode, info->flags, static_cast<unsigned long long>(info->dwExtraInfo));
   }
   return CallNextHookEx(nullptr, code, msg, lParam);
 }
@@ -124,14 +126,16 @@ void BringToFront() {
 bool HoldsFocus() {
   GUITHREADINFO info = {};
   info.cbSize = sizeof info;
-  return GetGUIThreadInfo(0, &info) && info.hwndFocus == g_window && GetForegroundWindow() == g_window;
+  return GetGUIThreadInfo(0, &info) && info.hwndFocus == g_window &&
+         GetForegroundWindow() == g_window;
 }
 
 void OpenGate(bool settled) {
   g_settling = false;
   wchar_t gate[MAX_PATH];
   if (GetEnvironmentVariableW(L"KORVANE_E2E_GATE", gate, MAX_PATH) != 0) {
-    const HANDLE file = CreateFileW(gate, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(gate, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
   Logf("P %lld %d\n", Now(), settled ? 1 : 0);
@@ -152,7 +156,8 @@ void Settle() {
   if (!korvane || !IsWindowVisible(korvane)) return;
   if (!g_korvaneAnswered) {
     DWORD_PTR result = 0;
-    g_korvaneAnswered = SendMessageTimeoutW(korvane, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ANSWER_WAIT_MS, &result) != 0;
+    g_korvaneAnswered =
+        SendMessageTimeoutW(korvane, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ANSWER_WAIT_MS, &result) != 0;
     return;
   }
   if (!HoldsFocus()) {
@@ -175,7 +180,8 @@ void WatchKorvane(HWND korvane) {
 
 void RunDueActions() {
   if (!ReadBase()) return;
-  const double ms = static_cast<double>(Now() - g_base) * 1000.0 / static_cast<double>(g_freq.QuadPart);
+  const double ms =
+      static_cast<double>(Now() - g_base) * 1000.0 / static_cast<double>(g_freq.QuadPart);
   for (; g_nextAction < g_actions.size() && g_actions[g_nextAction].ms <= ms; ++g_nextAction) {
     const Action& action = g_actions[g_nextAction];
     if (action.kind == 0) {
@@ -196,8 +202,8 @@ void RunDueActions() {
       const HWND korvane = FindWindowW(L"KORVANE", nullptr);
       Logf("D %lld %d\n", Now(), korvane != nullptr && IsWindowVisible(korvane) ? 1 : 0);
       DWORD_PTR result = 0;
-      SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG,
-                          2000, &result);
+      SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0,
+                          SMTO_ABORTIFHUNG, 2000, &result);
     } else {
       PostQuitMessage(0);
     }
@@ -236,7 +242,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
   switch (msg) {
     case WM_MOUSEHWHEEL:
       Logf("W %lld %d %u %d %d\n", Now(), static_cast<int>(static_cast<short>(HIWORD(wParam))),
-           static_cast<unsigned>(LOWORD(wParam)), static_cast<int>(static_cast<short>(LOWORD(lParam))),
+           static_cast<unsigned>(LOWORD(wParam)),
+           static_cast<int>(static_cast<short>(LOWORD(lParam))),
            static_cast<int>(static_cast<short>(HIWORD(lParam))));
       return 0;
     case WM_TIMER:
@@ -267,13 +274,17 @@ bool ParseTimes(const wchar_t* arg, const wchar_t* prefix, int kind) {
   if (wcsncmp(arg, prefix, length) != 0) return false;
   for (const wchar_t* p = arg + length; *p;) {
     g_actions.push_back({wcstod(p, const_cast<wchar_t**>(&p)), kind, 0});
-    if (*p == ',') ++p; else break;
+    if (*p == ',')
+      ++p;
+    else
+      break;
   }
   return true;
 }
 
 void ParseActions(const wchar_t* arg) {
-  if (ParseTimes(arg, L"front=", 0) || ParseTimes(arg, L"minimize=", 3) || ParseTimes(arg, L"device=", 4)) {
+  if (ParseTimes(arg, L"front=", 0) || ParseTimes(arg, L"minimize=", 3) ||
+      ParseTimes(arg, L"device=", 4)) {
     return;
   } else if (wcsncmp(arg, L"command=", 8) == 0) {
     for (const wchar_t* p = arg + 8; *p;) {
@@ -281,7 +292,10 @@ void ParseActions(const wchar_t* arg) {
       if (*p != L':') break;
       const unsigned long id = wcstoul(p + 1, const_cast<wchar_t**>(&p), 10);
       g_actions.push_back({ms, 1, id});
-      if (*p == ',') ++p; else break;
+      if (*p == ',')
+        ++p;
+      else
+        break;
     }
   } else if (wcsncmp(arg, L"quit=", 5) == 0) {
     g_actions.push_back({wcstod(arg + 5, nullptr), 2, 0});
@@ -290,8 +304,18 @@ void ParseActions(const wchar_t* arg) {
 
 // The scan codes the platform's table gives, for the tests to compare with.
 void LogScanCodes() {
-  const UINT keys[] = {VK_LWIN, VK_ESCAPE, VK_MENU, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN,
-                       VK_BACK, VK_MEDIA_NEXT_TRACK, VK_MEDIA_PREV_TRACK, VK_MEDIA_PLAY_PAUSE};
+  const UINT keys[] = {VK_LWIN,
+                       VK_ESCAPE,
+                       VK_MENU,
+                       VK_UP,
+                       VK_DOWN,
+                       VK_LEFT,
+                       VK_RIGHT,
+                       VK_RETURN,
+                       VK_BACK,
+                       VK_MEDIA_NEXT_TRACK,
+                       VK_MEDIA_PREV_TRACK,
+                       VK_MEDIA_PLAY_PAUSE};
   for (UINT vk : keys) Logf("V %u %u\n", vk, MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
 }
 
@@ -299,13 +323,14 @@ void LogScanCodes() {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] "
-                    "[minimize=MS,...] [device=MS,...] [quit=MS]\n");
+    fprintf(stderr,
+            "usage: recorder LOG POLL_LOG [hooks] [front=MS,...] [command=MS:ID,...] "
+            "[minimize=MS,...] [device=MS,...] [quit=MS]\n");
     return 2;
   }
   QueryPerformanceFrequency(&g_freq);
-  g_log = CreateFileW(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  g_log = CreateFileW(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   g_pollLog = argv[2];
   bool hooks = false;
   for (int i = 3; i < argc; ++i) {
@@ -327,8 +352,9 @@ int wmain(int argc, wchar_t** argv) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = e2e::RECORDER_CLASS;
   RegisterClassW(&wc);
-  g_window = CreateWindowExW(0, wc.lpszClassName, L"Recorder", WS_POPUP | WS_VISIBLE, CENTRE.x - 300, CENTRE.y - 200, 600, 400,
-                             nullptr, nullptr, instance, nullptr);
+  g_window =
+      CreateWindowExW(0, wc.lpszClassName, L"Recorder", WS_POPUP | WS_VISIBLE, CENTRE.x - 300,
+                      CENTRE.y - 200, 600, 400, nullptr, nullptr, instance, nullptr);
   HHOOK mouseHook = nullptr, keyboardHook = nullptr;
   if (hooks) {
     mouseHook = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, instance, 0);

@@ -80,8 +80,8 @@ HANDLE g_log = INVALID_HANDLE_VALUE;
 double g_emptyReadMs = 0;
 wchar_t g_gate[MAX_PATH] = {};  // empty: no gate
 bool g_ownWindowsOnly = false;
-std::set<WORD> g_heldBack;  // presses held back, whose releases are too
-DWORD g_pollThread = 0;  // the thread of the first state poll
+std::set<WORD> g_heldBack;                  // presses held back, whose releases are too
+DWORD g_pollThread = 0;                     // the thread of the first state poll
 double g_quietFromMs = 0, g_quietToMs = 0;  // an empty span: no quiet
 long long g_quietFirst = 0, g_quietLast = 0;
 unsigned long g_quietPolls = 0;
@@ -118,7 +118,8 @@ void LoadTimeline() {
     if (strcmp(kind, "state") == 0) {
       unsigned buttons, lt, rt;
       int lx, ly, rx, ry;
-      if (sscanf(rest, "%x %u %u %d %d %d %d", &buttons, &lt, &rt, &lx, &ly, &rx, &ry) != 7) continue;
+      if (sscanf(rest, "%x %u %u %d %d %d %d", &buttons, &lt, &rt, &lx, &ly, &rx, &ry) != 7)
+        continue;
       step.kind = Kind::State;
       step.pad.wButtons = static_cast<WORD>(buttons);
       step.pad.bLeftTrigger = static_cast<BYTE>(lt);
@@ -174,7 +175,8 @@ double ElapsedMs(long long now) {
 
 void ReadSettings() {
   char text[32];
-  if (GetEnvironmentVariableA("KORVANE_E2E_EMPTY_READ_MS", text, sizeof text) != 0) g_emptyReadMs = atof(text);
+  if (GetEnvironmentVariableA("KORVANE_E2E_EMPTY_READ_MS", text, sizeof text) != 0)
+    g_emptyReadMs = atof(text);
   if (GetEnvironmentVariableW(L"KORVANE_E2E_GATE", g_gate, MAX_PATH) == 0) g_gate[0] = 0;
   g_ownWindowsOnly = GetEnvironmentVariableW(L"KORVANE_E2E_OWN_WINDOWS_ONLY", nullptr, 0) != 0;
   if (GetEnvironmentVariableA("KORVANE_E2E_QUIET", text, sizeof text) == 0 ||
@@ -201,9 +203,7 @@ void LogStatePoll(long long now, DWORD result) {
   Log(text);
 }
 
-bool GateOpen() {
-  return g_gate[0] == 0 || GetFileAttributesW(g_gate) != INVALID_FILE_ATTRIBUTES;
-}
+bool GateOpen() { return g_gate[0] == 0 || GetFileAttributesW(g_gate) != INVALID_FILE_ATTRIBUTES; }
 
 bool OwnWindow(HWND window) {
   wchar_t name[64] = L"";
@@ -229,7 +229,8 @@ void SpendOnEmptyRead() {
   if (g_emptyReadMs <= 0) return;
   LARGE_INTEGER freq;
   QueryPerformanceFrequency(&freq);
-  const long long end = Now() + static_cast<long long>(g_emptyReadMs * static_cast<double>(freq.QuadPart) / 1000.0);
+  const long long end =
+      Now() + static_cast<long long>(g_emptyReadMs * static_cast<double>(freq.QuadPart) / 1000.0);
   while (Now() < end) {
   }
 }
@@ -256,11 +257,21 @@ DWORD Advance(double ms) {
   for (; g_nextState < g_steps.size() && Due(g_steps[g_nextState], ms); ++g_nextState) {
     const Step& step = g_steps[g_nextState];
     switch (step.kind) {
-      case Kind::State: g_pad = step.pad; ++g_packet; break;
-      case Kind::Disconnect: g_connected = false; break;
-      case Kind::Connect: g_connected = true; break;
-      case Kind::Stall: stall = step.stallMs; break;
-      case Kind::Key: break;
+      case Kind::State:
+        g_pad = step.pad;
+        ++g_packet;
+        break;
+      case Kind::Disconnect:
+        g_connected = false;
+        break;
+      case Kind::Connect:
+        g_connected = true;
+        break;
+      case Kind::Stall:
+        stall = step.stallMs;
+        break;
+      case Kind::Key:
+        break;
     }
   }
   return stall;
@@ -274,7 +285,8 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     OpenLog();
     LoadTimeline();
     ReadSettings();
-  } else if (reason == DLL_THREAD_DETACH && g_pollThread != 0 && GetCurrentThreadId() == g_pollThread) {
+  } else if (reason == DLL_THREAD_DETACH && g_pollThread != 0 &&
+             GetCurrentThreadId() == g_pollThread) {
     // Under the loader lock: no lock of ours, only the log write.
     char text[64];
     snprintf(text, sizeof text, "T %lld\n", Now());
@@ -359,10 +371,12 @@ extern "C" DWORD WINAPI XInputGetKeystroke(DWORD userIndex, DWORD, XINPUT_KEYSTR
 // The motors: taken whenever the pad is connected, as the platform does.
 extern "C" DWORD WINAPI XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration) {
   EnterCriticalSection(&g_lock);
-  const DWORD result =
-      userIndex == 0 && g_connected && vibration != nullptr ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED;
+  const DWORD result = userIndex == 0 && g_connected && vibration != nullptr
+                           ? ERROR_SUCCESS
+                           : ERROR_DEVICE_NOT_CONNECTED;
   char text[96];
-  snprintf(text, sizeof text, "V %lld %u %u %lu\n", Now(), vibration ? vibration->wLeftMotorSpeed : 0u,
+  snprintf(text, sizeof text, "V %lld %u %u %lu\n", Now(),
+           vibration ? vibration->wLeftMotorSpeed : 0u,
            vibration ? vibration->wRightMotorSpeed : 0u, static_cast<unsigned long>(result));
   Log(text);
   LeaveCriticalSection(&g_lock);

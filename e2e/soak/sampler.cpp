@@ -1,19 +1,17 @@
 // Samples the running Korvane process (found by its window class) on a fixed
 // schedule, start + k x interval: handle count, private bytes, thread count,
-// working set and private pages in use, as CSV, until the process ends. A sample that ends past the next
-// slots skips them, so what a sample costs never shifts the schedule. It first
-// shows on itself that each counter moves.
-// Wine keeps no per-process handle count or private usage (both read 0), so
-// handles are counted in the system's handle table and private bytes are the
-// committed private regions of the address space. Committed memory grows in
-// the heap's 64 KiB steps; the private pages in use are finer: Wine reports
-// as the page-file usage the pages of anonymous memory that the process has
-// touched (resident or swapped), 4 KiB each, so a heap that hands out new
-// blocks shows within a page of them.
-// Usage: soak_sampler CSV [INTERVAL_MS]
-// Lines: "# freq F", "# self handles +N threads +N private +BYTES used +BYTES",
+// working set and private pages in use, as CSV, until the process ends. A sample that ends past the
+// next slots skips them, so what a sample costs never shifts the schedule. It first shows on itself
+// that each counter moves. Wine keeps no per-process handle count or private usage (both read 0),
+// so handles are counted in the system's handle table and private bytes are the committed private
+// regions of the address space. Committed memory grows in the heap's 64 KiB steps; the private
+// pages in use are finer: Wine reports as the page-file usage the pages of anonymous memory that
+// the process has touched (resident or swapped), 4 KiB each, so a heap that hands out new blocks
+// shows within a page of them. Usage: soak_sampler CSV [INTERVAL_MS] Lines: "# freq F", "# self
+// handles +N threads +N private +BYTES used +BYTES",
 // "# pid P", "# start QPC",
-// "slot,qpc_begin,qpc,handles,private_bytes,threads,working_set,used_private" rows (slot k is due at start + k x interval), "# exit CODE".
+// "slot,qpc_begin,qpc,handles,private_bytes,threads,working_set,used_private" rows (slot k is due
+// at start + k x interval), "# exit CODE".
 #include <windows.h>
 #include <winternl.h>
 #include <psapi.h>
@@ -131,7 +129,8 @@ void SelfCheck() {
   for (HANDLE& e : events) e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE threads[SELF_THREADS];
   for (HANDLE& t : threads) t = CreateThread(nullptr, 0, Idle, events[0], 0, nullptr);
-  char* block = static_cast<char*>(VirtualAlloc(nullptr, SELF_BYTES, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  char* block = static_cast<char*>(
+      VirtualAlloc(nullptr, SELF_BYTES, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   for (SIZE_T i = 0; block && i < SELF_BYTES; i += 4096) block[i] = 1;
   const Sample after = Take(self, pid);
   // The thread handles count too; the handles of this check's own samples do not.
@@ -175,8 +174,9 @@ int main(int argc, char** argv) {
   const HWND window = WaitForWindow();
   DWORD pid = 0;
   if (window) GetWindowThreadProcessId(window, &pid);
-  const HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, pid)
-                             : nullptr;
+  const HANDLE process =
+      pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, pid)
+          : nullptr;
   if (!process) {
     Writef("# no process\n");
     return 1;
@@ -191,13 +191,15 @@ int main(int argc, char** argv) {
   for (long long slot = 0;; ++slot) {
     const long long due = start + slot * step;
     const long long ahead = due - Now();
-    const DWORD waitMs = ahead > 0 ? static_cast<DWORD>((ahead * 1000 + freq.QuadPart - 1) / freq.QuadPart) : 0;
+    const DWORD waitMs =
+        ahead > 0 ? static_cast<DWORD>((ahead * 1000 + freq.QuadPart - 1) / freq.QuadPart) : 0;
     if (WaitForSingleObject(process, waitMs) != WAIT_TIMEOUT) break;
     const long long begin = Now();
     const Sample s = Take(process, pid);
     const long long end = Now();
     Writef("%lld,%lld,%lld,%lu,%llu,%lu,%llu,%llu\n", slot, begin, end, s.handles,
-           static_cast<unsigned long long>(s.privateBytes), s.threads, static_cast<unsigned long long>(s.workingSet),
+           static_cast<unsigned long long>(s.privateBytes), s.threads,
+           static_cast<unsigned long long>(s.workingSet),
            static_cast<unsigned long long>(s.usedPrivate));
     const long long next = (end - start) / step + 1;
     if (next > slot + 1) slot = next - 1;

@@ -257,7 +257,8 @@ ReferencePicture PictureOf(const std::wstring& executable) {
   const HMODULE module = LoadLibraryExW(executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   const ReferencePicture picture = DrawnPicture(module, DisplayDpi());
   if (!picture.pixels.empty()) {
-    EXPECT_EQ(PixelDigest(picture), GeneratorDigest(DisplayDpi())) << "the picture of " << DisplayDpi() << " DPI";
+    EXPECT_EQ(PixelDigest(picture), GeneratorDigest(DisplayDpi()))
+        << "the picture of " << DisplayDpi() << " DPI";
   }
   return picture;
 }
@@ -269,7 +270,7 @@ struct Capture {
 };
 
 constexpr UINT RENDER_FULL_CONTENT = 0x2;  // PW_RENDERFULLCONTENT, Windows 8.1 on
-constexpr DWORD UNDRAWN = 0x00FF00FF;  // magenta, as a 32-bit bitmap holds it: 0x00RRGGBB
+constexpr DWORD UNDRAWN = 0x00FF00FF;      // magenta, as a 32-bit bitmap holds it: 0x00RRGGBB
 
 // A DPI-aware thread sees the window's size on the screen; the window sees
 // its own. They differ where Windows stretches a window that is not DPI aware
@@ -287,12 +288,15 @@ bool StretchedOnScreen(HWND window) {
   const HANDLE before = setContext(reinterpret_cast<HANDLE>(-3));  // per-monitor aware
   GetWindowRect(window, &seen);
   setContext(before);
-  return seen.right - seen.left != own.right - own.left || seen.bottom - seen.top != own.bottom - own.top;
+  return seen.right - seen.left != own.right - own.left ||
+         seen.bottom - seen.top != own.bottom - own.top;
 }
 
 // Wine's PrintWindow sends the window a device context of this process, which
 // means nothing (or another object) in the window's.
-bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 // The window's client area as Windows draws it for the window itself, at the
 // window's own size whatever the display scale (PrintWindow, which Windows
@@ -325,10 +329,12 @@ Capture CaptureClient(HWND window, int width, int height) {
   }
   if (!drawn) {
     if (StretchedOnScreen(window)) {
-      capture.unreadBecause = "the display's scale stretches Korvane's window on the screen, and Windows "
-                              "did not draw it for the test";
+      capture.unreadBecause =
+          "the display's scale stretches Korvane's window on the screen, and Windows "
+          "did not draw it for the test";
     } else if (GetForegroundWindow() != window) {
-      capture.unreadBecause = "Korvane's window is not in front, so the screen may show another over it";
+      capture.unreadBecause =
+          "Korvane's window is not in front, so the screen may show another over it";
     } else {
       POINT origin = {0, 0};
       ClientToScreen(window, &origin);
@@ -350,7 +356,8 @@ Capture CaptureClient(HWND window, int width, int height) {
   return capture;
 }
 
-int DifferingPixels(const Capture& capture, const ReferencePicture& picture, int width, int height) {
+int DifferingPixels(const Capture& capture, const ReferencePicture& picture, int width,
+                    int height) {
   int differing = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) differing += capture.pixels[y * width + x] != picture.At(x, y);
@@ -368,8 +375,8 @@ TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
   if (picture.pixels.empty()) {
     // A custom scale between the drawn ones: the window shows the nearest
     // larger picture scaled by Windows, which the shell's unit tests judge.
-    SkipCheck("the picture: no picture is drawn for this display's " + std::to_string(DisplayDpi()) +
-              " DPI");
+    SkipCheck("the picture: no picture is drawn for this display's " +
+              std::to_string(DisplayDpi()) + " DPI");
     return;
   }
   const int width = picture.width, height = picture.height;
@@ -377,7 +384,8 @@ TEST_F(Program, RepaintCopiesTheSamePartOfThePicture) {
   ASSERT_NE(window, nullptr);
   // The controller's right half and its labels.
   const UINT dpi = DisplayDpi();
-  const RECT part = {MulDiv(180, dpi, 96), MulDiv(70, dpi, 96), MulDiv(330, dpi, 96), MulDiv(200, dpi, 96)};
+  const RECT part = {MulDiv(180, dpi, 96), MulDiv(70, dpi, 96), MulDiv(330, dpi, 96),
+                     MulDiv(200, dpi, 96)};
   struct Case {
     const char* name;
     const RECT* invalid;
@@ -435,7 +443,8 @@ TEST_F(Program, StartsInQuickSuccessionLeaveOneInstance) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED) return e2e::ReadResetsBlocked();
+  if (argc == 2 && std::wstring(argv[1]) == e2e::READ_RESETS_BLOCKED)
+    return e2e::ReadResetsBlocked();
   ::testing::InitGoogleTest(&argc, argv);
   e2e::BecomeDpiAware();
   // Without a path, the Korvane.exe beside this program (the test bundle).
@@ -451,7 +460,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (e2e::KorvaneAlreadyRuns()) {
-    return e2e::Skip("Korvane is running on this PC; exit it from its tray icon and run the tests again");
+    return e2e::Skip(
+        "Korvane is running on this PC; exit it from its tray icon and run the tests again");
   }
   ::testing::AddGlobalTestEnvironment(new e2e::SessionSettingsKept);
   return RUN_ALL_TESTS();

@@ -22,9 +22,9 @@ struct Expectation {
   const wchar_t* before[2];
 };
 const Expectation EXPECTATIONS[] = {
-    {3, {nullptr, nullptr}},                      // xinput1_3.dll beside the probe
-    {4, {L"xinput1_3.dll", nullptr}},             // xinput1_4.dll beside the probe
-    {1167, {L"xinput1_3.dll", L"xinput1_4.dll"}}, // neither anywhere
+    {3, {nullptr, nullptr}},                       // xinput1_3.dll beside the probe
+    {4, {L"xinput1_3.dll", nullptr}},              // xinput1_4.dll beside the probe
+    {1167, {L"xinput1_3.dll", L"xinput1_4.dll"}},  // neither anywhere
 };
 
 // The system folder's copy of name, if it loads.

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 extern "C" __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD, void*) { return MARKER; }
-extern "C" __declspec(dllexport) DWORD WINAPI XInputGetKeystroke(DWORD, DWORD, void*) { return MARKER; }
+extern "C" __declspec(dllexport) DWORD WINAPI XInputGetKeystroke(DWORD, DWORD, void*) {
+  return MARKER;
+}
 extern "C" __declspec(dllexport) void WINAPI XInputEnable(BOOL) {}
 #ifndef NO_MOTOR_CALL
 extern "C" __declspec(dllexport) DWORD WINAPI XInputSetState(DWORD, void*) { return MARKER; }
