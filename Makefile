@@ -34,6 +34,8 @@ all: build
 ## dist-check: the release built twice from copies of the working tree, compared byte for byte
 ## docs-check: the documents' links lead somewhere, the gap notes name lines of the tree, this list is whole
 ## art-check: the committed artwork is what tools/gen_art.py draws
+## format-check: every C++ source of ours as clang-format writes it (.clang-format)
+## format: rewrites the C++ sources as clang-format writes them
 ## clean: removes build/
 ## help: this list
 

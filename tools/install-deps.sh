@@ -3,7 +3,7 @@
 # Quiet and quick when everything is already there.
 set -eu
 
-PACKAGES="make cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev
+PACKAGES="make cmake g++ clang clang-format libclang-rt-14-dev googletest libbenchmark-dev
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 xvfb xauth xdotool x11-utils imagemagick
   python3 python3-pil fonts-dejavu-core locales gcovr"
