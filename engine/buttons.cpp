@@ -211,10 +211,3 @@ bool ReleasesPending() {
   }
   return false;
 }
-
-bool OutputsHeld() {
-  for (const Held& held : g_heldOutputs) {
-    if (held.output != nullptr) return true;
-  }
-  return false;
-}

@@ -25,5 +25,3 @@ void ReleaseHeldOutputs();
 // sent again.
 void RetryRefusedReleases();
 bool ReleasesPending();
-// Something was pressed and not yet let go of: a release is due or pending.
-bool OutputsHeld();

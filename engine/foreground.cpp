@@ -162,6 +162,6 @@ void LookAtForeground() {
 
 void TellOfHeldBackPress() {
   // A view that could not see the window in front has no window to name.
-  if (g_foregroundBlocked == 0 || g_lastTopLevelProcess == NO_VIEW || g_toldThisCycle) return;
+  if (g_lastTopLevelProcess == NO_VIEW || g_toldThisCycle) return;
   TellOfBlockingWindow();
 }

@@ -40,7 +40,8 @@ void StartForegroundCycle(HWND mainWindow);
 // the first call of a cycle looks at the window in front, later ones do
 // nothing. A cycle with nothing to send never looks.
 void LookAtForeground();
-// A press held back in front of a window that blocks input tells the UI
+// A press held back in front of a window that blocks input (the cycle's look
+// found it so) tells the UI
 // thread again (once a cycle): Korvane sees the window in front only in
 // cycles that send, so it cannot see the user leave it and come back, and a
 // balloon that Windows would not show then, or that the shell refused, is

@@ -706,8 +706,20 @@ FAKE(BOOL, GetTokenInformation,
     read = process.levelRead;
   }
   if (read == fake::LevelRead::QueryFails) return FALSE;
-  const BYTE sid[] = {
-      1, 1, 0, 0, 0, 0, 0, 16, BYTE(level), BYTE(level >> 8), BYTE(level >> 16), BYTE(level >> 24)};
+  const BYTE sub = read == fake::LevelRead::NoSubAuthority ? 0 : 1;
+  // Revision, sub-authority count, the mandatory label authority, the level.
+  const BYTE sid[] = {1,
+                      sub,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      16,
+                      BYTE(level),
+                      BYTE(level >> 8),
+                      BYTE(level >> 16),
+                      BYTE(level >> 24)};
   *returned = sizeof(TOKEN_MANDATORY_LABEL) + sizeof(sid);
   if (length < *returned) return FALSE;
   auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(info);

@@ -98,8 +98,9 @@ void AddWindow(HWND window, HWND parent, DWORD processId);
 void AddProcess(DWORD processId, const std::wstring& imagePath, bool openable = true,
                 bool nameReadable = true);
 // How a token's integrity level reads: the token cannot be opened (another
-// account's process), or its label cannot be queried.
-enum class LevelRead { Readable, TokenRefused, QueryFails };
+// account's process), its label cannot be queried, or the label's SID has no
+// sub-authority to hold a level (malformed: Windows gives every label one).
+enum class LevelRead { Readable, TokenRefused, QueryFails, NoSubAuthority };
 // The integrity level of a process (medium until set) and of our own, and
 // how each reads. What SendInput delivers follows the levels themselves,
 // readable or not.

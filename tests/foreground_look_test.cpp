@@ -72,6 +72,21 @@ bool IsOutput(const fake::Call& call) {
 
 // Cycles that have nothing to send read the pad and its keystrokes and look
 // at nothing, however often the window in front changes meanwhile.
+// With no window in front at all (no focus, no active window, no
+// foreground window: the desktop switching, say) nothing blocks, from the
+// very first look on.
+TEST_F(ForegroundLookTest, WithNoWindowInFrontPressesGoOut) {
+  fake::SetFront(nullptr, nullptr, nullptr);
+  std::vector<Frame> frames(3);
+  frames[0].keystrokes = {Event(VK_PAD_A, DOWN), Event(VK_PAD_A, UP)};
+  fake::PlayFrames(frames);
+  fake::RunPollThread();
+  const std::vector<Sent> sent = ButtonRecords();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].delivered && sent[1].delivered);
+  EXPECT_TRUE(fake::CallsOf(CallKind::PostMessage).empty());
+}
+
 TEST_F(ForegroundLookTest, ACycleWithNothingToSendNeverLooks) {
   struct Case {
     const char* name;

@@ -73,8 +73,10 @@ const Control CONTROLS[] = {
     {"left button", VK_PAD_A, false},
 };
 
-const Record MASK_DOWN = {MASK_KEY, false, true};
-const Record MASK_UP = {MASK_KEY, true, true};
+// The key that nothing uses, by its number: not 0xE7 (VK_PACKET, which
+// carries characters) nor 0x07 (it opens the Game Bar).
+const Record MASK_DOWN = {0xE8, false, true};
+const Record MASK_UP = {0xE8, true, true};
 
 class MaskKeyTest : public ::testing::Test {
  protected:
