@@ -1,9 +1,10 @@
 // Prints what the run-time bound controller operations answer (the motor
 // call with both motors still), to show which library (if any) the binding
-// picked. With --expect CODE it also judges: the
-// answer must be CODE (a marker library's number, or the error of no library),
-// unless this machine's system folder holds a library that the binding
-// rightly takes first, which hides the case: then it says so and is skipped.
+// picked. With --expect CODE [--motors CODE] it also judges: the answers
+// must be CODE (a marker library's number, or the error of no library), the
+// motor call's the second CODE where one is given; unless this machine's
+// system folder holds a library that the binding rightly takes first, which
+// hides the case: then it says so and is skipped.
 // Run with no argument, it only prints (CTest judges the line).
 #include <windows.h>
 #include <xinput.h>
@@ -52,10 +53,12 @@ int main(int argc, char** argv) {
   XInputEnable(FALSE);
   std::printf("state %lu keystroke %lu motors %lu\n", static_cast<unsigned long>(getState),
               static_cast<unsigned long>(getKeystroke), static_cast<unsigned long>(setState));
-  if (argc != 3 || std::strcmp(argv[1], "--expect") != 0) return 0;
+  if ((argc != 3 && argc != 5) || std::strcmp(argv[1], "--expect") != 0) return 0;
+  if (argc == 5 && std::strcmp(argv[3], "--motors") != 0) return 0;
 
   // Checked first: with no controller, a system library answers as no library does.
   const DWORD expected = std::strtoul(argv[2], nullptr, 10);
+  const DWORD motors = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : expected;
   for (const Expectation& e : EXPECTATIONS) {
     if (e.code != expected) continue;
     for (const wchar_t* name : e.before) {
@@ -65,8 +68,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (getState == expected && getKeystroke == expected && setState == expected) return 0;
+  if (getState == expected && getKeystroke == expected && setState == motors) return 0;
   std::printf("expected state %lu keystroke %lu motors %lu\n", static_cast<unsigned long>(expected),
-              static_cast<unsigned long>(expected), static_cast<unsigned long>(expected));
+              static_cast<unsigned long>(expected), static_cast<unsigned long>(motors));
   return 1;
 }
