@@ -8,8 +8,7 @@
 #include "buttons.h"
 
 #include "foreground.h"
-
-namespace {
+#include "poll_loop.h"
 
 enum class OutputKind : BYTE { None, MouseButton, Key };
 
@@ -20,6 +19,8 @@ struct Output {
   BYTE xButton;   // mouseData of the X buttons, 0 for the others
   bool extended;  // arrow keys carry KEYEVENTF_EXTENDEDKEY
 };
+
+namespace {
 
 constexpr Output NOTHING = {OutputKind::None, 0, 0, 0, false};
 
@@ -59,25 +60,11 @@ const Mapping MAPPINGS[] = {
 
 constexpr Output MASK_OUTPUT = Key(MASK_KEY);
 
-// Every code with an output lies in this range.
-constexpr WORD FIRST_PAD_CODE = VK_PAD_A;
-constexpr WORD LAST_PAD_CODE = VK_PAD_RTHUMB_PRESS;
-constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
+Held& MaskSlot(HeldOutputs& held) { return held.slots[0]; }
 
-// For each controller code, the output its press went to and that the system
-// holds down now; null when nothing is held for it. `releasing`: its release
-// was refused and is sent again each cycle until the system takes it. The
-// first slot is the mask key's, whose release can be refused like any other:
-// a pass over the slots comes to it before the releases that press it, so
-// that it too is tried once a cycle.
-struct Held {
-  const Output* output;
-  bool releasing;
-};
-Held g_heldOutputs[1 + PAD_CODE_COUNT] = {};
-Held& g_heldMask = g_heldOutputs[0];
-
-Held& HeldFor(WORD padCode) { return g_heldOutputs[1 + padCode - FIRST_PAD_CODE]; }
+Held& HeldFor(HeldOutputs& held, WORD padCode) {
+  return held.slots[1 + padCode - FIRST_PAD_CODE];
+}
 
 const Mapping* FindMapping(WORD padCode) {
   for (const Mapping& mapping : MAPPINGS) {
@@ -88,14 +75,14 @@ const Mapping* FindMapping(WORD padCode) {
 
 // What the window in front decides, on this cycle's look, which these make
 // before the cycle's first decision and so before its first output.
-bool MediaMode() {
-  LookAtForeground();
-  return g_mediaMode != 0;
+bool MediaMode(PollThreadState& poll) {
+  LookAtForeground(poll);
+  return poll.foreground.mediaMode;
 }
 
-bool ForegroundBlocked() {
-  LookAtForeground();
-  return g_foregroundBlocked != 0;
+bool ForegroundBlocked(PollThreadState& poll) {
+  LookAtForeground(poll);
+  return poll.foreground.blocked;
 }
 
 // Whether the system took the record: SendInput inserts nothing (returns 0)
@@ -122,7 +109,7 @@ bool ActsAlone(const Output& output) {
          (output.downFlag == VK_LWIN || output.downFlag == VK_MENU);
 }
 
-void SendRelease(Held& held);
+void SendRelease(PollThreadState& poll, Held& held);
 
 // Before a late release of such a key (one held back or refused before),
 // whatever the user did meanwhile went elsewhere or nowhere: the mask key goes
@@ -130,55 +117,56 @@ void SendRelease(Held& held);
 // system refused the mask key's press, or the mask key is still down from a
 // try before (perhaps from before this key's press, so it does not count),
 // its refused release first in the next pass.
-bool MaskLateRelease(const Held& held) {
+bool MaskLateRelease(PollThreadState& poll, const Held& held) {
   if (!held.releasing || !ActsAlone(*held.output)) return true;
-  if (g_heldMask.output != nullptr || !SendOutput(MASK_OUTPUT, false)) return false;
-  g_heldMask.output = &MASK_OUTPUT;
-  SendRelease(g_heldMask);
+  Held& mask = MaskSlot(poll.held);
+  if (mask.output != nullptr || !SendOutput(MASK_OUTPUT, false)) return false;
+  mask.output = &MASK_OUTPUT;
+  SendRelease(poll, mask);
   return true;
 }
 
 // Sends the release of a held output; one the system refuses stays pending,
 // and so does one it would throw away, unsent.
-void SendRelease(Held& held) {
-  if (!ForegroundBlocked() && MaskLateRelease(held) && SendOutput(*held.output, true)) {
+void SendRelease(PollThreadState& poll, Held& held) {
+  if (!ForegroundBlocked(poll) && MaskLateRelease(poll, held) && SendOutput(*held.output, true)) {
     held = Held{};
   } else {
     held.releasing = true;
   }
 }
 
-void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
+void HandleKeystroke(PollThreadState& poll, const XINPUT_KEYSTROKE& keystroke) {
   const Mapping* mapping = FindMapping(keystroke.VirtualKey);
   if (mapping == nullptr) return;
-  Held& held = HeldFor(keystroke.VirtualKey);
+  Held& held = HeldFor(poll.held, keystroke.VirtualKey);
 
   if (keystroke.Flags & XINPUT_KEYSTROKE_KEYUP) {
     // A release goes where its press went; one whose press sent nothing
     // (pressed while disabled, refused, or held back) sends nothing, and one
     // already pending is sent again by the cycle, not here.
-    if (held.output != nullptr && !held.releasing) SendRelease(held);
+    if (held.output != nullptr && !held.releasing) SendRelease(poll, held);
     return;
   }
 
   // Only a control with a media output asks the window in front here, so
   // that a mouse button's repeat, which sends nothing, does not look.
-  const bool media = mapping->media.kind != OutputKind::None && MediaMode();
+  const bool media = mapping->media.kind != OutputKind::None && MediaMode(poll);
   const Output& output = media ? mapping->media : mapping->normal;
   if (output.kind == OutputKind::MouseButton && (keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) {
     return;
   }
   // A press while this control still holds another output (the mode changed
   // and the release was lost) lets go of that one first.
-  if (held.output != nullptr && held.output != &output && !held.releasing) SendRelease(held);
+  if (held.output != nullptr && held.output != &output && !held.releasing) SendRelease(poll, held);
   // A press waits for its control's release to go in: while the system still
   // refuses that release (it was tried this cycle), the press is lost, as a
   // press the system refuses is.
   if (held.releasing) return;
   // A press the system would throw away is not sent and holds nothing; the
   // user is told why (a key's own repeats are not new presses).
-  if (ForegroundBlocked()) {
-    if (!(keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) TellOfHeldBackPress();
+  if (ForegroundBlocked(poll)) {
+    if (!(keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) TellOfHeldBackPress(poll.foreground);
     return;
   }
   if (SendOutput(output, false)) held.output = &output;
@@ -186,34 +174,34 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
 
 }  // namespace
 
-void DrainKeystrokes() {
+void DrainKeystrokes(PollThreadState& poll) {
   XINPUT_KEYSTROKE keystroke = {};
   while (XInputGetKeystroke(0, 1, &keystroke) == ERROR_SUCCESS) {
-    HandleKeystroke(keystroke);
+    HandleKeystroke(poll, keystroke);
   }
 }
 
-void ReleaseHeldOutputs() {
-  for (Held& held : g_heldOutputs) {
-    if (held.output != nullptr) SendRelease(held);
+void ReleaseHeldOutputs(PollThreadState& poll) {
+  for (Held& held : poll.held.slots) {
+    if (held.output != nullptr) SendRelease(poll, held);
   }
 }
 
-void RetryRefusedReleases() {
-  for (Held& held : g_heldOutputs) {
-    if (held.releasing) SendRelease(held);
+void RetryRefusedReleases(PollThreadState& poll) {
+  for (Held& held : poll.held.slots) {
+    if (held.releasing) SendRelease(poll, held);
   }
 }
 
-bool ReleasesPending() {
-  for (const Held& held : g_heldOutputs) {
+bool ReleasesPending(const HeldOutputs& outputs) {
+  for (const Held& held : outputs.slots) {
     if (held.releasing) return true;
   }
   return false;
 }
 
-bool OutputsHeld() {
-  for (const Held& held : g_heldOutputs) {
+bool OutputsHeld(const HeldOutputs& outputs) {
+  for (const Held& held : outputs.slots) {
     if (held.output != nullptr) return true;
   }
   return false;

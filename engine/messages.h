@@ -1,9 +1,11 @@
-// Korvane's private window messages, all in one place so that no two share a
-// number: the poll thread's to the UI thread, the tray icon's callback, and a
-// second start's request to the running instance.
+// Korvane's private window messages, WM_USER + 100 to + 103, so that no two
+// share a number: the tray icon's callback and a second start's request to
+// the running instance here, the poll thread's two to the UI thread with the
+// rest of what the two threads share (poll_shared.h).
 #pragma once
 
 #include "platform.h"
+#include "poll_shared.h"
 
 // The tray icon reports mouse activity on it through this message.
 constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
@@ -11,9 +13,3 @@ constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
 // message filter, as the second start may have fewer rights.
 constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
 
-// The poll thread saw START+BACK while disabled; sent, so it blocks until handled.
-constexpr UINT WMU_GESTURE_ENABLE = WM_USER + 102;
-// A window that blocks input (its process runs with more rights) has come in front:
-// wParam the top-level window, lParam its process id. Posted, so that the
-// poll thread never waits for the UI thread.
-constexpr UINT WMU_FOREGROUND_BLOCKED = WM_USER + 103;

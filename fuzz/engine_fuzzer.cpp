@@ -412,7 +412,7 @@ void HoldBackOnEvent(Run& run, const XINPUT_KEYSTROKE& event, bool media, DWORD 
 }
 
 void CheckRemainders(size_t cycle) {
-  for (float r : {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH}) {
+  for (float r : {fake::Poll().motion.x, fake::Poll().motion.y, fake::Poll().motion.wheelV, fake::Poll().motion.wheelH}) {
     CHECK(!std::isnan(r), cycle);
     CHECK(r > -1.0f && r < 1.0f, cycle);
   }
@@ -858,7 +858,7 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     // Nothing seen: counted as blocking, nothing told, and forgotten, so
     // that the next look that sees examines its window anew.
     run.foregroundSeen = nullptr;
-    CHECK(notices == 0 && g_foregroundBlocked == 1 && g_mediaMode == 0, cycle);
+    CHECK(notices == 0 && fake::Poll().foreground.blocked == 1 && fake::Poll().foreground.mediaMode == 0, cycle);
     run.examined = NO_VIEW_SEEN;
   } else if (looks) {
     run.foregroundSeen = seen;
@@ -871,13 +871,13 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
       CHECK(notices <= 1 && !noticeStarted, cycle);
       if (notices == 1) CHECK(Blocks(run, examined) && pressFetched, cycle);
     }
-    CHECK(g_foregroundBlocked == (Blocks(run, examined) ? 1 : 0), cycle);
+    CHECK(fake::Poll().foreground.blocked == (Blocks(run, examined) ? 1 : 0), cycle);
     run.examined = examined;
   } else {
     CHECK(notices == 0, cycle);
   }
   if (mapping && looks)
-    CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
+    CHECK(fake::Poll().foreground.mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
   // Once Windows takes every record again and nothing in front blocks them,
   // by the end of that cycle nothing is pending, and Windows holds nothing
   // of a control whose last event was its release, and nothing at all while
