@@ -14,22 +14,23 @@ enum class OutputKind : BYTE { None, MouseButton, Key };
 
 struct Output {
   OutputKind kind;
-  WORD downFlag;  // mouse: the button's down flag; key: the virtual-key code
-  WORD upFlag;    // mouse: the button's up flag
-  BYTE xButton;   // mouseData of the X buttons, 0 for the others
-  bool extended;  // arrow keys carry KEYEVENTF_EXTENDEDKEY
+  WORD virtualKey;  // key
+  WORD downFlag;    // mouse button
+  WORD upFlag;      // mouse button
+  BYTE xButton;     // mouseData of the X buttons, 0 for the others
+  bool extended;    // arrow keys carry KEYEVENTF_EXTENDEDKEY
 };
 
 namespace {
 
-constexpr Output NOTHING = {OutputKind::None, 0, 0, 0, false};
+constexpr Output NOTHING = {OutputKind::None, 0, 0, 0, 0, false};
 
 constexpr Output Mouse(WORD down, WORD up, BYTE xButton = 0) {
-  return {OutputKind::MouseButton, down, up, xButton, false};
+  return {OutputKind::MouseButton, 0, down, up, xButton, false};
 }
 
 constexpr Output Key(WORD vk, bool extended = false) {
-  return {OutputKind::Key, vk, 0, 0, extended};
+  return {OutputKind::Key, vk, 0, 0, 0, extended};
 }
 
 struct Mapping {
@@ -62,9 +63,7 @@ constexpr Output MASK_OUTPUT = Key(MASK_KEY);
 
 Held& MaskSlot(HeldOutputs& held) { return held.slots[0]; }
 
-Held& HeldFor(HeldOutputs& held, WORD padCode) {
-  return held.slots[1 + padCode - FIRST_PAD_CODE];
-}
+Held& HeldFor(HeldOutputs& held, WORD padCode) { return held.slots[1 + padCode - FIRST_PAD_CODE]; }
 
 const Mapping* FindMapping(WORD padCode) {
   for (const Mapping& mapping : MAPPINGS) {
@@ -95,9 +94,9 @@ bool SendOutput(const Output& output, bool up) {
     input.mi.mouseData = output.xButton;
   } else {
     input.type = INPUT_KEYBOARD;
-    input.ki.wVk = output.downFlag;
+    input.ki.wVk = output.virtualKey;
     input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (output.extended ? KEYEVENTF_EXTENDEDKEY : 0);
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(output.downFlag, MAPVK_VK_TO_VSC));
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(output.virtualKey, MAPVK_VK_TO_VSC));
   }
   return SendInput(1, &input, sizeof(INPUT)) != 0;
 }
@@ -106,7 +105,7 @@ bool SendOutput(const Output& output, bool up) {
 // focus at Alt's, when no other key went down since the press.
 bool ActsAlone(const Output& output) {
   return output.kind == OutputKind::Key &&
-         (output.downFlag == VK_LWIN || output.downFlag == VK_MENU);
+         (output.virtualKey == VK_LWIN || output.virtualKey == VK_MENU);
 }
 
 void SendRelease(PollThreadState& poll, Held& held);
@@ -118,7 +117,7 @@ void SendRelease(PollThreadState& poll, Held& held);
 // try before (perhaps from before this key's press, so it does not count),
 // its refused release first in the next pass.
 bool MaskLateRelease(PollThreadState& poll, const Held& held) {
-  if (!held.releasing || !ActsAlone(*held.output)) return true;
+  if (!held.releasePending || !ActsAlone(*held.output)) return true;
   Held& mask = MaskSlot(poll.held);
   if (mask.output != nullptr || !SendOutput(MASK_OUTPUT, false)) return false;
   mask.output = &MASK_OUTPUT;
@@ -132,7 +131,7 @@ void SendRelease(PollThreadState& poll, Held& held) {
   if (!ForegroundBlocked(poll) && MaskLateRelease(poll, held) && SendOutput(*held.output, true)) {
     held = Held{};
   } else {
-    held.releasing = true;
+    held.releasePending = true;
   }
 }
 
@@ -145,7 +144,7 @@ void HandleKeystroke(PollThreadState& poll, const XINPUT_KEYSTROKE& keystroke) {
     // A release goes where its press went; one whose press sent nothing
     // (pressed while disabled, refused, or held back) sends nothing, and one
     // already pending is sent again by the cycle, not here.
-    if (held.output != nullptr && !held.releasing) SendRelease(poll, held);
+    if (held.output != nullptr && !held.releasePending) SendRelease(poll, held);
     return;
   }
 
@@ -158,11 +157,12 @@ void HandleKeystroke(PollThreadState& poll, const XINPUT_KEYSTROKE& keystroke) {
   }
   // A press while this control still holds another output (the mode changed
   // and the release was lost) lets go of that one first.
-  if (held.output != nullptr && held.output != &output && !held.releasing) SendRelease(poll, held);
+  if (held.output != nullptr && held.output != &output && !held.releasePending)
+    SendRelease(poll, held);
   // A press waits for its control's release to go in: while the system still
   // refuses that release (it was tried this cycle), the press is lost, as a
   // press the system refuses is.
-  if (held.releasing) return;
+  if (held.releasePending) return;
   // A press the system would throw away is not sent and holds nothing; the
   // user is told why (a key's own repeats are not new presses).
   if (ForegroundBlocked(poll)) {
@@ -181,28 +181,21 @@ void DrainKeystrokes(PollThreadState& poll) {
   }
 }
 
-void ReleaseHeldOutputs(PollThreadState& poll) {
+void SendAllReleases(PollThreadState& poll) {
   for (Held& held : poll.held.slots) {
     if (held.output != nullptr) SendRelease(poll, held);
   }
 }
 
-void RetryRefusedReleases(PollThreadState& poll) {
+void SendPendingReleases(PollThreadState& poll) {
   for (Held& held : poll.held.slots) {
-    if (held.releasing) SendRelease(poll, held);
+    if (held.releasePending) SendRelease(poll, held);
   }
 }
 
 bool ReleasesPending(const HeldOutputs& outputs) {
   for (const Held& held : outputs.slots) {
-    if (held.releasing) return true;
-  }
-  return false;
-}
-
-bool OutputsHeld(const HeldOutputs& outputs) {
-  for (const Held& held : outputs.slots) {
-    if (held.output != nullptr) return true;
+    if (held.releasePending) return true;
   }
   return false;
 }

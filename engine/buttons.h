@@ -19,11 +19,12 @@ constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
 struct Output;
 
 // The output a press went to and that the system holds down now; null when
-// nothing is held. `releasing`: its release was refused and is sent again
-// each cycle until the system takes it.
+// nothing is held. `releasePending`: its release was refused, or held back
+// while a window that blocks input is in front, and is sent again each cycle
+// until the system takes it.
 struct Held {
   const Output* output = nullptr;
-  bool releasing = false;
+  bool releasePending = false;
 };
 
 // One slot for each controller code, after the mask key's: a pass over the
@@ -37,18 +38,17 @@ struct PollThreadState;
 
 void DrainKeystrokes(PollThreadState& poll);
 
-// Sends the release of every output still held, once each. Called when
+// Sends the release of every output still held, pending or not, once each. Called when
 // mapping stops: disabled, controller gone, or the thread ending. A release
 // the system refuses, or would throw away, stays pending, as one of the
 // drain does. The caller looks at the foreground first.
-void ReleaseHeldOutputs(PollThreadState& poll);
+void SendAllReleases(PollThreadState& poll);
 
-// Sends again each pending release, unless the foreground still blocks it;
+// Sends each pending release again (refused or held back), unless the
+// foreground still blocks it;
 // the poll loop calls it once in every cycle that does not release
 // everything, and every period of a wait for a controller; one pending
 // release makes the cycle look at the foreground. One that goes in is never
 // sent again.
-void RetryRefusedReleases(PollThreadState& poll);
+void SendPendingReleases(PollThreadState& poll);
 bool ReleasesPending(const HeldOutputs& held);
-// Something was pressed and not yet let go of: a release is due or pending.
-bool OutputsHeld(const HeldOutputs& held);

@@ -65,6 +65,30 @@ bool UnreadLevelBlocks(const ForegroundWatch& watch) {
   return watch.ownIntegrityLevel != OWN_LEVEL_UNKNOWN;
 }
 
+// Decides from the process of a window new in front whether it blocks input
+// and whether it is the media shell's; a name that cannot be read leaves
+// media mode off.
+void ExamineProcess(ForegroundWatch& watch, DWORD processId) {
+  // Limited access is enough for the token and the image name, and works
+  // across bitness and for an administrator's process of the same account.
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) {
+    watch.blocked = UnreadLevelBlocks(watch);
+    return;
+  }
+  DWORD level = 0;
+  if (!ReadIntegrityLevel(process, &level)) {
+    watch.blocked = UnreadLevelBlocks(watch);
+  } else if (level > watch.ownIntegrityLevel) {
+    watch.blocked = true;
+  }
+  WCHAR path[MAX_PATH];
+  DWORD size = MAX_PATH;
+  const bool named = QueryFullProcessImageNameW(process, 0, path, &size) != 0;
+  CloseHandle(process);
+  if (named && lstrcmpiW(PathFindFileNameW(path), MEDIA_SHELL_IMAGE) == 0) watch.mediaMode = true;
+}
+
 }  // namespace
 
 void ReadOwnIntegrityLevel(ForegroundWatch& watch) {
@@ -73,7 +97,7 @@ void ReadOwnIntegrityLevel(ForegroundWatch& watch) {
       ReadIntegrityLevel(GetCurrentProcess(), &level) ? level : OWN_LEVEL_UNKNOWN;
 }
 
-bool UpdateForegroundMode(ForegroundWatch& watch) {
+bool NewBlockingWindowInFront(ForegroundWatch& watch) {
   watch.info.cbSize = sizeof(GUITHREADINFO);
   if (!GetGUIThreadInfo(0, &watch.info)) {
     // Nothing is known of the window in front, so the last one's answer may
@@ -97,31 +121,7 @@ bool UpdateForegroundMode(ForegroundWatch& watch) {
   watch.blocked = false;
   if (processId == 0) return false;
 
-  HANDLE process = nullptr;
-  try {
-    // Limited access is enough for the token and the image name, and works
-    // across bitness and for an elevated process of the same account.
-    process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr) {
-      watch.blocked = UnreadLevelBlocks(watch);
-      throw L"Can't Open Process";
-    }
-    DWORD level = 0;
-    if (!ReadIntegrityLevel(process, &level)) {
-      watch.blocked = UnreadLevelBlocks(watch);
-    } else if (level > watch.ownIntegrityLevel) {
-      watch.blocked = true;
-    }
-    WCHAR path[MAX_PATH];
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameW(process, 0, path, &size)) throw L"Can't Get FileName";
-    CloseHandle(process);
-    process = nullptr;
-    if (lstrcmpiW(PathFindFileNameW(path), MEDIA_SHELL_IMAGE) == 0) watch.mediaMode = true;
-  } catch (const wchar_t*) {
-    // The message only marks where the lookup failed; media mode stays off.
-    if (process != nullptr) CloseHandle(process);
-  }
+  ExamineProcess(watch, processId);
   return watch.blocked;
 }
 
@@ -129,7 +129,8 @@ namespace {
 
 void TellOfBlockingWindow(ForegroundWatch& watch) {
   watch.toldThisCycle = true;
-  PostMessageW(watch.noticeWindow, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(watch.lastTopLevel),
+  PostMessageW(watch.noticeWindow, WMU_FOREGROUND_BLOCKED,
+               reinterpret_cast<WPARAM>(watch.lastTopLevel),
                static_cast<LPARAM>(watch.lastTopLevelProcess));
 }
 
@@ -145,7 +146,7 @@ void LookAtForeground(PollThreadState& poll) {
   ForegroundWatch& watch = poll.foreground;
   if (watch.lookedThisCycle) return;
   watch.lookedThisCycle = true;
-  if (UpdateForegroundMode(watch)) {
+  if (NewBlockingWindowInFront(watch)) {
     TellOfBlockingWindow(watch);
     // And to the user holding the pad, looking at the television.
     StartRumble(poll.rumble);

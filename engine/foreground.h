@@ -42,8 +42,11 @@ struct ForegroundWatch {
 struct PollThreadState;
 
 void ReadOwnIntegrityLevel(ForegroundWatch& watch);
-// True when the window it has just examined is a new one that blocks input.
-bool UpdateForegroundMode(ForegroundWatch& watch);
+// Looks at the window in front and, when it or its process is new, records in
+// `watch` whether it is the media shell's and whether it blocks input. True
+// only when it is a new window that blocks input: the one look a window
+// gets, so that it is told of (and rumbled for) once.
+bool NewBlockingWindowInFront(ForegroundWatch& watch);
 
 // Each poll cycle, and each retry of a wait for a controller, opens with
 // this; `mainWindow` hears of a window that blocks input (WMU_FOREGROUND_BLOCKED).

@@ -12,4 +12,3 @@ constexpr UINT WMU_TRAY_CALLBACK = WM_USER + 100;
 // A second instance asks the running one to show its window; let through the
 // message filter, as the second start may have fewer rights.
 constexpr UINT WMU_SHOW_WINDOW = WM_USER + 101;
-

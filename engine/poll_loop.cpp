@@ -41,7 +41,7 @@ void AwaitController(PollThreadState& poll, HWND window, HANDLE wake, DWORD mark
     if (last) return;
     // Each retry is a cycle of its own, with its own look.
     StartForegroundCycle(poll.foreground, window);
-    RetryRefusedReleases(poll);
+    SendPendingReleases(poll);
     now = timeGetTime();
   }
   const LONG ahead = static_cast<LONG>(timeGetTime() - mark);
@@ -101,18 +101,18 @@ CycleEnd RunCycle(PollThreadState& poll, HWND window, DWORD elapsed, bool& await
     // away now is lost. The rumble stops before the releases' look at
     // the foreground, which then starts none; likewise below.
     StopRumble(poll.rumble);
-    ReleaseHeldOutputs(poll);
+    SendAllReleases(poll);
     return CycleEnd::Stop;
   }
   XINPUT_STATE state = {};
   if (XInputGetState(0, &state) != ERROR_SUCCESS) {
     StopRumble(poll.rumble);
-    ReleaseHeldOutputs(poll);
+    SendAllReleases(poll);
     return CycleEnd::Absent;
   }
   if (g_disabled.load() != 0) {
     StopRumble(poll.rumble);
-    ReleaseHeldOutputs(poll);
+    SendAllReleases(poll);
     if ((state.Gamepad.wButtons & GESTURE_BUTTONS) != GESTURE_BUTTONS) return CycleEnd::Read;
     // Sent, not posted: the UI thread clears g_disabled before this returns.
     SendMessageW(window, WMU_GESTURE_ENABLE, 0, 0);
@@ -124,7 +124,7 @@ CycleEnd RunCycle(PollThreadState& poll, HWND window, DWORD elapsed, bool& await
   KeepRumble(poll.rumble);
   if (awaitGestureRelease) {
     if (state.Gamepad.wButtons & GESTURE_BUTTONS) {
-      RetryRefusedReleases(poll);
+      SendPendingReleases(poll);
       return CycleEnd::Read;
     }
     awaitGestureRelease = false;
@@ -132,7 +132,7 @@ CycleEnd RunCycle(PollThreadState& poll, HWND window, DWORD elapsed, bool& await
 
   // Before this cycle's events, so that a press finds its control's
   // release gone in or still pending.
-  RetryRefusedReleases(poll);
+  SendPendingReleases(poll);
   ConditionLeftStick(&state.Gamepad);
   state.Gamepad.sThumbRX = ConditionRightAxis(state.Gamepad.sThumbRX);
   state.Gamepad.sThumbRY = ConditionRightAxis(state.Gamepad.sThumbRY);

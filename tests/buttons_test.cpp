@@ -174,7 +174,7 @@ TEST_F(ButtonsTest, AReleaseWithoutAPressSendsNothing) {
 
 TEST_F(ButtonsTest, AKeyRepeatWithoutAPressIsHeldAndReleased) {
   Drain({Event(VK_PAD_Y, REPEAT)});
-  ReleaseHeldOutputs(fake::Poll());
+  SendAllReleases(fake::Poll());
   EXPECT_EQ(Sent(),
             (std::vector<Out>{KeyOut(VK_ESCAPE, 0, 1), KeyOut(VK_ESCAPE, KEYEVENTF_KEYUP, 1)}));
 }
@@ -210,19 +210,19 @@ TEST_F(ButtonsTest, ARefusedPressHoldsNothing) {
     if (c.refusedFlags == REPEAT) Drain({Event(c.code, DOWN)});
     fake::SetRefusal(fake::RefuseNext(1, all));
     Drain({Event(c.code, c.refusedFlags), Event(c.code, UP)});
-    ReleaseHeldOutputs(fake::Poll());
+    SendAllReleases(fake::Poll());
     EXPECT_EQ(Sent(), c.sent) << c.name;
   }
 }
 
-TEST_F(ButtonsTest, ReleaseHeldOutputsReleasesEachHeldOutputOnce) {
+TEST_F(ButtonsTest, SendAllReleasesReleasesEachHeldOutputOnce) {
   // The right stick click is the last code of the table: a table of held
   // outputs one short would leave the middle button down.
   Drain({Event(VK_PAD_A, DOWN), Event(VK_PAD_DPAD_LEFT, DOWN), Event(VK_PAD_LSHOULDER, DOWN),
          Event(VK_PAD_B, DOWN), Event(VK_PAD_B, UP), Event(VK_PAD_RTHUMB_PRESS, DOWN)});
   fake::ClearCalls();
-  ReleaseHeldOutputs(fake::Poll());
-  ReleaseHeldOutputs(fake::Poll());
+  SendAllReleases(fake::Poll());
+  SendAllReleases(fake::Poll());
   EXPECT_EQ(Sent(), (std::vector<Out>{
                         MouseOut(MOUSEEVENTF_LEFTUP),
                         MouseOut(MOUSEEVENTF_XUP, XBUTTON1),

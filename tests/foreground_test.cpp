@@ -32,7 +32,7 @@ class ForegroundTest : public ::testing::Test {
 
   static LONG ModeWithFocusOn(int window) {
     fake::SetFocus(fake::Window(window));
-    UpdateForegroundMode(fake::Poll().foreground);
+    NewBlockingWindowInFront(fake::Poll().foreground);
     return fake::Poll().foreground.mediaMode;
   }
 };
@@ -81,7 +81,7 @@ TEST_F(ForegroundTest, LooksUpOnlyWhenTheTopLevelWindowChanges) {
 TEST_F(ForegroundTest, NoFocusWindowTurnsMediaModeOffWithoutOpeningAnything) {
   // The first look with no focus matches the start value: nothing happens.
   fake::SetFocus(nullptr);
-  UpdateForegroundMode(fake::Poll().foreground);
+  NewBlockingWindowInFront(fake::Poll().foreground);
   EXPECT_EQ(fake::Poll().foreground.mediaMode, 0);
   EXPECT_EQ(fake::OpenProcessCalls(), 0);
 
@@ -93,7 +93,7 @@ TEST_F(ForegroundTest, NoFocusWindowTurnsMediaModeOffWithoutOpeningAnything) {
   // No window in front blocks nothing: a focus briefly lost while windows
   // change places must not eat a press.
   fake::SetFocus(nullptr);
-  EXPECT_FALSE(UpdateForegroundMode(fake::Poll().foreground));
+  EXPECT_FALSE(NewBlockingWindowInFront(fake::Poll().foreground));
   EXPECT_EQ(fake::Poll().foreground.mediaMode, 0);
   EXPECT_EQ(fake::Poll().foreground.blocked, 0);
   EXPECT_EQ(fake::Poll().foreground.lastTopLevel, nullptr);
@@ -167,13 +167,13 @@ TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelOrOneWhoseLevelCanno
     fake::AddProcess(42, L"C:\\Windows\\System32\\Taskmgr.exe", c.openable, c.nameReadable);
     fake::SetIntegrity(42, c.level, c.read);
     fake::SetFocus(fake::Window(13));
-    EXPECT_EQ(UpdateForegroundMode(fake::Poll().foreground), c.blocked) << c.name;
+    EXPECT_EQ(NewBlockingWindowInFront(fake::Poll().foreground), c.blocked) << c.name;
     EXPECT_EQ(fake::Poll().foreground.blocked, c.blocked ? 1 : 0) << c.name;
     EXPECT_EQ(fake::OpenProcessHandles(), 0) << c.name << ": process closed";
     EXPECT_EQ(fake::OpenTokenHandles(), 0) << c.name << ": token closed";
     // The same window again: nothing looked up, nothing new to tell.
     fake::SetFocus(fake::Window(11));
-    EXPECT_FALSE(UpdateForegroundMode(fake::Poll().foreground)) << c.name;
+    EXPECT_FALSE(NewBlockingWindowInFront(fake::Poll().foreground)) << c.name;
     EXPECT_EQ(fake::Poll().foreground.blocked, c.blocked ? 1 : 0) << c.name;
     EXPECT_EQ(fake::OpenProcessCalls(), 1) << c.name;
   }
@@ -203,7 +203,7 @@ TEST_F(ForegroundTest, WithoutAFocusTheActiveWindowOrElseTheForegroundWindowDeci
   };
   for (const auto& c : cases) {
     fake::SetFront(c.focus, c.active, c.foreground);
-    UpdateForegroundMode(fake::Poll().foreground);
+    NewBlockingWindowInFront(fake::Poll().foreground);
     EXPECT_EQ(fake::Poll().foreground.lastTopLevel, c.examined) << c.name;
     EXPECT_EQ(fake::Poll().foreground.mediaMode, c.media) << c.name;
     EXPECT_EQ(fake::Poll().foreground.blocked, c.blocked) << c.name;
@@ -276,7 +276,7 @@ TEST_F(ForegroundTest, AFailedQueryCountsAsBlockedAndTheNextAnswerIsExaminedAnew
     const auto& step = steps[i];
     fake::SetGuiThreadInfoFails(step.fails);
     fake::SetFocus(step.focus != 0 ? fake::Window(step.focus) : nullptr);
-    EXPECT_EQ(UpdateForegroundMode(fake::Poll().foreground), step.told) << "step " << i;
+    EXPECT_EQ(NewBlockingWindowInFront(fake::Poll().foreground), step.told) << "step " << i;
     EXPECT_EQ(fake::Poll().foreground.mediaMode, step.media) << "step " << i;
     EXPECT_EQ(fake::Poll().foreground.blocked, step.blocked) << "step " << i;
     EXPECT_EQ(fake::OpenProcessCalls(), step.lookups) << "step " << i;

@@ -149,10 +149,14 @@ TEST_F(MotionTest, EveryQuantityIsRoundedToFloatOnce) {
     EXPECT_EQ(dy, c.dy) << c.name;
     EXPECT_EQ(units, c.units) << c.name;
     EXPECT_EQ(notches, c.notches) << c.name;
-    EXPECT_EQ(fake::Poll().motion.x, c.endX) << c.name << std::setprecision(9) << ": " << fake::Poll().motion.x;
-    EXPECT_EQ(fake::Poll().motion.y, c.endY) << c.name << std::setprecision(9) << ": " << fake::Poll().motion.y;
-    EXPECT_EQ(fake::Poll().motion.wheelV, c.endWheel) << c.name << std::setprecision(9) << ": " << fake::Poll().motion.wheelV;
-    EXPECT_EQ(fake::Poll().motion.wheelH, c.endTilt) << c.name << std::setprecision(9) << ": " << fake::Poll().motion.wheelH;
+    EXPECT_EQ(fake::Poll().motion.x, c.endX)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.x;
+    EXPECT_EQ(fake::Poll().motion.y, c.endY)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.y;
+    EXPECT_EQ(fake::Poll().motion.wheelV, c.endWheel)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.wheelV;
+    EXPECT_EQ(fake::Poll().motion.wheelH, c.endTilt)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.wheelH;
   }
 }
 
@@ -384,7 +388,8 @@ TEST_F(MotionTest, HugeElapsedTimesGiveClampedOutputAndSaneRemainders) {
       EXPECT_EQ(inputs[0].mi.dx, expected) << "elapsed " << elapsed;
       EXPECT_EQ(inputs[0].mi.dy, value > 0 ? LONG(0x80000000u) : 0x7FFFFFFF);
       EXPECT_EQ(static_cast<LONG>(inputs[1].mi.mouseData), value > 0 ? 32767 : -32767);
-      for (float r : {fake::Poll().motion.x, fake::Poll().motion.y, fake::Poll().motion.wheelV, fake::Poll().motion.wheelH}) {
+      for (float r : {fake::Poll().motion.x, fake::Poll().motion.y, fake::Poll().motion.wheelV,
+                      fake::Poll().motion.wheelH}) {
         EXPECT_TRUE(r > -1.0f && r < 1.0f) << "remainder " << r;
       }
     }

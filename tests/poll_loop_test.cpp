@@ -271,7 +271,8 @@ TEST_F(PollLoopTest, MotionSeesTheConditionedSticks) {
   conditioned.Gamepad.sThumbLY = 9885;
   conditioned.Gamepad.sThumbRX = 29126;
   conditioned.Gamepad.sThumbRY = -15968;
-  for (int cycle = 0; cycle < 20; ++cycle) EmitAnalogOutput(fake::Poll(), cycle == 0 ? 0 : 16, conditioned);
+  for (int cycle = 0; cycle < 20; ++cycle)
+    EmitAnalogOutput(fake::Poll(), cycle == 0 ? 0 : 16, conditioned);
   std::vector<fake::Call> direct;
   for (const fake::Call& call : fake::Calls()) {
     if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage)
