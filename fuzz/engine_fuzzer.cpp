@@ -106,7 +106,7 @@ const WORD PAD_CODES[] = {VK_PAD_A,
                           0x5830,
                           0x5837,
                           0x57FF};
-constexpr size_t PAD_CODE_COUNT = sizeof(PAD_CODES) / sizeof(PAD_CODES[0]);
+constexpr size_t PAD_CODES_COUNT = sizeof(PAD_CODES) / sizeof(PAD_CODES[0]);
 
 // Outputs whose down/up balance is tracked: five mouse buttons, then keys.
 enum Output {
@@ -1033,7 +1033,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i < count; ++i) {
         XINPUT_KEYSTROKE event = {};
         const uint8_t code = in.U8();
-        event.VirtualKey = code >= 0xF0 ? in.U16() : PAD_CODES[code % PAD_CODE_COUNT];
+        event.VirtualKey = code >= 0xF0 ? in.U16() : PAD_CODES[code % PAD_CODES_COUNT];
         event.Flags = in.U8();
         frame.keystrokes.push_back(event);
         run.queued.push_back(event);
