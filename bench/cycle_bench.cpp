@@ -66,7 +66,7 @@ fake::Frame ReleasesRefused() {
 void RefuseReleases() {
   fake::QueueKeystrokes({Keystroke(VK_PAD_A, XINPUT_KEYSTROKE_KEYDOWN),
                          Keystroke(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)});
-  DrainKeystrokes();
+  DrainKeystrokes(fake::Poll());
   fake::SetRefusal([](const INPUT& input) {
     return input.type == INPUT_KEYBOARD ? (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0
                                         : input.mi.dwFlags == MOUSEEVENTF_LEFTUP;

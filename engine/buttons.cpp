@@ -8,27 +8,29 @@
 #include "buttons.h"
 
 #include "foreground.h"
-
-namespace {
+#include "poll_loop.h"
 
 enum class OutputKind : BYTE { None, MouseButton, Key };
 
 struct Output {
   OutputKind kind;
-  WORD downFlag;  // mouse: the button's down flag; key: the virtual-key code
-  WORD upFlag;    // mouse: the button's up flag
-  BYTE xButton;   // mouseData of the X buttons, 0 for the others
-  bool extended;  // arrow keys carry KEYEVENTF_EXTENDEDKEY
+  WORD virtualKey;  // key
+  WORD downFlag;    // mouse button
+  WORD upFlag;      // mouse button
+  BYTE xButton;     // mouseData of the X buttons, 0 for the others
+  bool extended;    // arrow keys carry KEYEVENTF_EXTENDEDKEY
 };
 
-constexpr Output NOTHING = {OutputKind::None, 0, 0, 0, false};
+namespace {
+
+constexpr Output NOTHING = {OutputKind::None, 0, 0, 0, 0, false};
 
 constexpr Output Mouse(WORD down, WORD up, BYTE xButton = 0) {
-  return {OutputKind::MouseButton, down, up, xButton, false};
+  return {OutputKind::MouseButton, 0, down, up, xButton, false};
 }
 
 constexpr Output Key(WORD vk, bool extended = false) {
-  return {OutputKind::Key, vk, 0, 0, extended};
+  return {OutputKind::Key, vk, 0, 0, 0, extended};
 }
 
 struct Mapping {
@@ -59,25 +61,9 @@ const Mapping MAPPINGS[] = {
 
 constexpr Output MASK_OUTPUT = Key(MASK_KEY);
 
-// Every code with an output lies in this range.
-constexpr WORD FIRST_PAD_CODE = VK_PAD_A;
-constexpr WORD LAST_PAD_CODE = VK_PAD_RTHUMB_PRESS;
-constexpr int PAD_CODE_COUNT = LAST_PAD_CODE - FIRST_PAD_CODE + 1;
+Held& MaskSlot(HeldOutputs& held) { return held.slots[0]; }
 
-// For each controller code, the output its press went to and that the system
-// holds down now; null when nothing is held for it. `releasing`: its release
-// was refused and is sent again each cycle until the system takes it. The
-// first slot is the mask key's, whose release can be refused like any other:
-// a pass over the slots comes to it before the releases that press it, so
-// that it too is tried once a cycle.
-struct Held {
-  const Output* output;
-  bool releasing;
-};
-Held g_heldOutputs[1 + PAD_CODE_COUNT] = {};
-Held& g_heldMask = g_heldOutputs[0];
-
-Held& HeldFor(WORD padCode) { return g_heldOutputs[1 + padCode - FIRST_PAD_CODE]; }
+Held& HeldFor(HeldOutputs& held, WORD padCode) { return held.slots[1 + padCode - FIRST_PAD_CODE]; }
 
 const Mapping* FindMapping(WORD padCode) {
   for (const Mapping& mapping : MAPPINGS) {
@@ -88,14 +74,14 @@ const Mapping* FindMapping(WORD padCode) {
 
 // What the window in front decides, on this cycle's look, which these make
 // before the cycle's first decision and so before its first output.
-bool MediaMode() {
-  LookAtForeground();
-  return g_mediaMode != 0;
+bool MediaMode(PollThreadState& poll) {
+  LookAtForeground(poll);
+  return poll.foreground.mediaMode;
 }
 
-bool ForegroundBlocked() {
-  LookAtForeground();
-  return g_foregroundBlocked != 0;
+bool ForegroundBlocked(PollThreadState& poll) {
+  LookAtForeground(poll);
+  return poll.foreground.blocked;
 }
 
 // Whether the system took the record: SendInput inserts nothing (returns 0)
@@ -108,9 +94,9 @@ bool SendOutput(const Output& output, bool up) {
     input.mi.mouseData = output.xButton;
   } else {
     input.type = INPUT_KEYBOARD;
-    input.ki.wVk = output.downFlag;
+    input.ki.wVk = output.virtualKey;
     input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (output.extended ? KEYEVENTF_EXTENDEDKEY : 0);
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(output.downFlag, MAPVK_VK_TO_VSC));
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(output.virtualKey, MAPVK_VK_TO_VSC));
   }
   return SendInput(1, &input, sizeof(INPUT)) != 0;
 }
@@ -119,10 +105,10 @@ bool SendOutput(const Output& output, bool up) {
 // focus at Alt's, when no other key went down since the press.
 bool ActsAlone(const Output& output) {
   return output.kind == OutputKind::Key &&
-         (output.downFlag == VK_LWIN || output.downFlag == VK_MENU);
+         (output.virtualKey == VK_LWIN || output.virtualKey == VK_MENU);
 }
 
-void SendRelease(Held& held);
+void SendRelease(PollThreadState& poll, Held& held);
 
 // Before a late release of such a key (one held back or refused before),
 // whatever the user did meanwhile went elsewhere or nowhere: the mask key goes
@@ -130,55 +116,57 @@ void SendRelease(Held& held);
 // system refused the mask key's press, or the mask key is still down from a
 // try before (perhaps from before this key's press, so it does not count),
 // its refused release first in the next pass.
-bool MaskLateRelease(const Held& held) {
-  if (!held.releasing || !ActsAlone(*held.output)) return true;
-  if (g_heldMask.output != nullptr || !SendOutput(MASK_OUTPUT, false)) return false;
-  g_heldMask.output = &MASK_OUTPUT;
-  SendRelease(g_heldMask);
+bool MaskLateRelease(PollThreadState& poll, const Held& held) {
+  if (!held.releasePending || !ActsAlone(*held.output)) return true;
+  Held& mask = MaskSlot(poll.held);
+  if (mask.output != nullptr || !SendOutput(MASK_OUTPUT, false)) return false;
+  mask.output = &MASK_OUTPUT;
+  SendRelease(poll, mask);
   return true;
 }
 
 // Sends the release of a held output; one the system refuses stays pending,
 // and so does one it would throw away, unsent.
-void SendRelease(Held& held) {
-  if (!ForegroundBlocked() && MaskLateRelease(held) && SendOutput(*held.output, true)) {
+void SendRelease(PollThreadState& poll, Held& held) {
+  if (!ForegroundBlocked(poll) && MaskLateRelease(poll, held) && SendOutput(*held.output, true)) {
     held = Held{};
   } else {
-    held.releasing = true;
+    held.releasePending = true;
   }
 }
 
-void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
+void HandleKeystroke(PollThreadState& poll, const XINPUT_KEYSTROKE& keystroke) {
   const Mapping* mapping = FindMapping(keystroke.VirtualKey);
   if (mapping == nullptr) return;
-  Held& held = HeldFor(keystroke.VirtualKey);
+  Held& held = HeldFor(poll.held, keystroke.VirtualKey);
 
   if (keystroke.Flags & XINPUT_KEYSTROKE_KEYUP) {
     // A release goes where its press went; one whose press sent nothing
     // (pressed while disabled, refused, or held back) sends nothing, and one
     // already pending is sent again by the cycle, not here.
-    if (held.output != nullptr && !held.releasing) SendRelease(held);
+    if (held.output != nullptr && !held.releasePending) SendRelease(poll, held);
     return;
   }
 
   // Only a control with a media output asks the window in front here, so
   // that a mouse button's repeat, which sends nothing, does not look.
-  const bool media = mapping->media.kind != OutputKind::None && MediaMode();
+  const bool media = mapping->media.kind != OutputKind::None && MediaMode(poll);
   const Output& output = media ? mapping->media : mapping->normal;
   if (output.kind == OutputKind::MouseButton && (keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) {
     return;
   }
   // A press while this control still holds another output (the mode changed
   // and the release was lost) lets go of that one first.
-  if (held.output != nullptr && held.output != &output && !held.releasing) SendRelease(held);
+  if (held.output != nullptr && held.output != &output && !held.releasePending)
+    SendRelease(poll, held);
   // A press waits for its control's release to go in: while the system still
   // refuses that release (it was tried this cycle), the press is lost, as a
   // press the system refuses is.
-  if (held.releasing) return;
+  if (held.releasePending) return;
   // A press the system would throw away is not sent and holds nothing; the
   // user is told why (a key's own repeats are not new presses).
-  if (ForegroundBlocked()) {
-    if (!(keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) TellOfHeldBackPress();
+  if (ForegroundBlocked(poll)) {
+    if (!(keystroke.Flags & XINPUT_KEYSTROKE_REPEAT)) TellOfHeldBackPress(poll.foreground);
     return;
   }
   if (SendOutput(output, false)) held.output = &output;
@@ -186,28 +174,28 @@ void HandleKeystroke(const XINPUT_KEYSTROKE& keystroke) {
 
 }  // namespace
 
-void DrainKeystrokes() {
+void DrainKeystrokes(PollThreadState& poll) {
   XINPUT_KEYSTROKE keystroke = {};
   while (XInputGetKeystroke(0, 1, &keystroke) == ERROR_SUCCESS) {
-    HandleKeystroke(keystroke);
+    HandleKeystroke(poll, keystroke);
   }
 }
 
-void ReleaseHeldOutputs() {
-  for (Held& held : g_heldOutputs) {
-    if (held.output != nullptr) SendRelease(held);
+void SendAllReleases(PollThreadState& poll) {
+  for (Held& held : poll.held.slots) {
+    if (held.output != nullptr) SendRelease(poll, held);
   }
 }
 
-void RetryRefusedReleases() {
-  for (Held& held : g_heldOutputs) {
-    if (held.releasing) SendRelease(held);
+void SendPendingReleases(PollThreadState& poll) {
+  for (Held& held : poll.held.slots) {
+    if (held.releasePending) SendRelease(poll, held);
   }
 }
 
-bool ReleasesPending() {
-  for (const Held& held : g_heldOutputs) {
-    if (held.releasing) return true;
+bool ReleasesPending(const HeldOutputs& outputs) {
+  for (const Held& held : outputs.slots) {
+    if (held.releasePending) return true;
   }
   return false;
 }

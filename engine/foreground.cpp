@@ -4,24 +4,12 @@
 #include "foreground.h"
 
 #include "messages.h"
+#include "poll_loop.h"
 #include "rumble.h"
 
-LONG g_mediaMode = 0;
-HWND g_lastTopLevel = nullptr;
-DWORD g_lastTopLevelProcess = 0;
-GUITHREADINFO g_foregroundInfo = {};
 const WCHAR MEDIA_SHELL_IMAGE[] = L"EHShell.exe";
-DWORD g_ownIntegrityLevel = OWN_LEVEL_UNKNOWN;
-LONG g_foregroundBlocked = 0;
 
 namespace {
-
-// The cycle's look: where to tell of a blocking window, and whether this
-// cycle has looked yet.
-HWND g_noticeWindow = nullptr;
-bool g_lookedThisCycle = false;
-// The UI thread has been told of the window in front in this cycle.
-bool g_toldThisCycle = false;
 
 // The focused control, or without one the active window (a game that clears
 // the focus, a minimised window that is active), or without that the
@@ -73,95 +61,100 @@ bool ReadIntegrityLevel(HANDLE process, DWORD* level) {
 // read, so one that does not is counted as one that blocks; with Korvane's
 // own level unknown nothing is above it. (A level that reads is above an
 // unknown own level never: OWN_LEVEL_UNKNOWN is the highest.)
-LONG UnreadLevelBlocks() { return g_ownIntegrityLevel != OWN_LEVEL_UNKNOWN ? 1 : 0; }
+bool UnreadLevelBlocks(const ForegroundWatch& watch) {
+  return watch.ownIntegrityLevel != OWN_LEVEL_UNKNOWN;
+}
+
+// Decides from the process of a window new in front whether it blocks input
+// and whether it is the media shell's; a name that cannot be read leaves
+// media mode off.
+void ExamineProcess(ForegroundWatch& watch, DWORD processId) {
+  // Limited access is enough for the token and the image name, and works
+  // across bitness and for an administrator's process of the same account.
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) {
+    watch.blocked = UnreadLevelBlocks(watch);
+    return;
+  }
+  DWORD level = 0;
+  if (!ReadIntegrityLevel(process, &level)) {
+    watch.blocked = UnreadLevelBlocks(watch);
+  } else if (level > watch.ownIntegrityLevel) {
+    watch.blocked = true;
+  }
+  WCHAR path[MAX_PATH];
+  DWORD size = MAX_PATH;
+  const bool named = QueryFullProcessImageNameW(process, 0, path, &size) != 0;
+  CloseHandle(process);
+  if (named && lstrcmpiW(PathFindFileNameW(path), MEDIA_SHELL_IMAGE) == 0) watch.mediaMode = true;
+}
 
 }  // namespace
 
-void ReadOwnIntegrityLevel() {
+void ReadOwnIntegrityLevel(ForegroundWatch& watch) {
   DWORD level = 0;
-  g_ownIntegrityLevel = ReadIntegrityLevel(GetCurrentProcess(), &level) ? level : OWN_LEVEL_UNKNOWN;
+  watch.ownIntegrityLevel =
+      ReadIntegrityLevel(GetCurrentProcess(), &level) ? level : OWN_LEVEL_UNKNOWN;
 }
 
-bool UpdateForegroundMode() {
-  g_foregroundInfo.cbSize = sizeof(GUITHREADINFO);
-  if (!GetGUIThreadInfo(0, &g_foregroundInfo)) {
+bool NewBlockingWindowInFront(ForegroundWatch& watch) {
+  watch.info.cbSize = sizeof(GUITHREADINFO);
+  if (!GetGUIThreadInfo(0, &watch.info)) {
     // Nothing is known of the window in front, so the last one's answer may
     // be stale: a release sent on it could be thrown away and leave a key
     // down. Held back as for a blocking window, without a notice (there is no
     // window to name), and forgotten, so the next look examines anew.
-    g_lastTopLevelProcess = NO_VIEW;
-    g_mediaMode = 0;
-    g_foregroundBlocked = 1;
+    watch.lastTopLevelProcess = NO_VIEW;
+    watch.mediaMode = false;
+    watch.blocked = true;
     return false;
   }
-  const HWND topLevel = FindTopLevel(WindowInFront(g_foregroundInfo));
+  const HWND topLevel = FindTopLevel(WindowInFront(watch.info));
   const DWORD processId = ProcessOf(topLevel);
-  if (topLevel == g_lastTopLevel && processId == g_lastTopLevelProcess) return false;
+  if (topLevel == watch.lastTopLevel && processId == watch.lastTopLevelProcess) return false;
 
   // Remembered before the lookup, so a window whose lookup fails costs one
   // lookup rather than one every cycle.
-  g_lastTopLevel = topLevel;
-  g_lastTopLevelProcess = processId;
-  g_mediaMode = 0;
-  g_foregroundBlocked = 0;
+  watch.lastTopLevel = topLevel;
+  watch.lastTopLevelProcess = processId;
+  watch.mediaMode = false;
+  watch.blocked = false;
   if (processId == 0) return false;
 
-  HANDLE process = nullptr;
-  try {
-    // Limited access is enough for the token and the image name, and works
-    // across bitness and for an elevated process of the same account.
-    process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr) {
-      g_foregroundBlocked = UnreadLevelBlocks();
-      throw L"Can't Open Process";
-    }
-    DWORD level = 0;
-    if (!ReadIntegrityLevel(process, &level)) {
-      g_foregroundBlocked = UnreadLevelBlocks();
-    } else if (level > g_ownIntegrityLevel) {
-      g_foregroundBlocked = 1;
-    }
-    WCHAR path[MAX_PATH];
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameW(process, 0, path, &size)) throw L"Can't Get FileName";
-    CloseHandle(process);
-    process = nullptr;
-    if (lstrcmpiW(PathFindFileNameW(path), MEDIA_SHELL_IMAGE) == 0) g_mediaMode = 1;
-  } catch (const wchar_t*) {
-    // The message only marks where the lookup failed; media mode stays off.
-    if (process != nullptr) CloseHandle(process);
-  }
-  return g_foregroundBlocked != 0;
+  ExamineProcess(watch, processId);
+  return watch.blocked;
 }
 
 namespace {
 
-void TellOfBlockingWindow() {
-  g_toldThisCycle = true;
-  PostMessageW(g_noticeWindow, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(g_lastTopLevel),
-               static_cast<LPARAM>(g_lastTopLevelProcess));
+void TellOfBlockingWindow(ForegroundWatch& watch) {
+  watch.toldThisCycle = true;
+  PostMessageW(watch.noticeWindow, WMU_FOREGROUND_BLOCKED,
+               reinterpret_cast<WPARAM>(watch.lastTopLevel),
+               static_cast<LPARAM>(watch.lastTopLevelProcess));
 }
 
 }  // namespace
 
-void StartForegroundCycle(HWND mainWindow) {
-  g_noticeWindow = mainWindow;
-  g_lookedThisCycle = false;
-  g_toldThisCycle = false;
+void StartForegroundCycle(ForegroundWatch& watch, HWND mainWindow) {
+  watch.noticeWindow = mainWindow;
+  watch.lookedThisCycle = false;
+  watch.toldThisCycle = false;
 }
 
-void LookAtForeground() {
-  if (g_lookedThisCycle) return;
-  g_lookedThisCycle = true;
-  if (UpdateForegroundMode()) {
-    TellOfBlockingWindow();
+void LookAtForeground(PollThreadState& poll) {
+  ForegroundWatch& watch = poll.foreground;
+  if (watch.lookedThisCycle) return;
+  watch.lookedThisCycle = true;
+  if (NewBlockingWindowInFront(watch)) {
+    TellOfBlockingWindow(watch);
     // And to the user holding the pad, looking at the television.
-    StartRumble();
+    StartRumble(poll.rumble);
   }
 }
 
-void TellOfHeldBackPress() {
+void TellOfHeldBackPress(ForegroundWatch& watch) {
   // A view that could not see the window in front has no window to name.
-  if (g_lastTopLevelProcess == NO_VIEW || g_toldThisCycle) return;
-  TellOfBlockingWindow();
+  if (watch.lastTopLevelProcess == NO_VIEW || watch.toldThisCycle) return;
+  TellOfBlockingWindow(watch);
 }

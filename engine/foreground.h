@@ -6,44 +6,59 @@
 
 #include "platform.h"
 
-extern LONG g_mediaMode;
-extern HWND g_lastTopLevel;
-// The process that owned g_lastTopLevel when it was examined: a handle can
-// come to belong to another process. NO_VIEW after a look that could not see
-// the window in front (no process has that id), so that the next look
-// examines the window in front whatever it is.
-extern DWORD g_lastTopLevelProcess;
 constexpr DWORD NO_VIEW = 0xFFFFFFFF;
-extern GUITHREADINFO g_foregroundInfo;
+// Korvane's own integrity level when it could not be read, so that no level
+// is above it.
+constexpr DWORD OWN_LEVEL_UNKNOWN = 0xFFFFFFFF;
 extern const WCHAR MEDIA_SHELL_IMAGE[];
 
-// Korvane's own integrity level, read once as the poll thread starts;
-// OWN_LEVEL_UNKNOWN when it could not be read, so that no level is above it.
-constexpr DWORD OWN_LEVEL_UNKNOWN = 0xFFFFFFFF;
-extern DWORD g_ownIntegrityLevel;
-// 1 while the window examined last belongs to a process above Korvane's
-// level: Windows then throws away whatever Korvane sends and still reports
-// it inserted. So does one whose process, token or level cannot be read (an
-// administrator of another account, say), and a look that could not see the
-// window in front at all. No window counts as 0, and so does everything
-// while Korvane's own level is unknown.
-extern LONG g_foregroundBlocked;
+// What the watch knows of the window in front, and of this cycle's look.
+struct ForegroundWatch {
+  bool mediaMode = false;
+  HWND lastTopLevel = nullptr;
+  // The process that owned lastTopLevel when it was examined: a handle can
+  // come to belong to another process. NO_VIEW after a look that could not
+  // see the window in front (no process has that id), so that the next look
+  // examines the window in front whatever it is.
+  DWORD lastTopLevelProcess = 0;
+  GUITHREADINFO info = {};
+  // Read once as the poll thread starts.
+  DWORD ownIntegrityLevel = OWN_LEVEL_UNKNOWN;
+  // Set while the window examined last belongs to a process above Korvane's
+  // level: Windows then throws away whatever Korvane sends and still reports
+  // it inserted. So does one whose process, token or level cannot be read (an
+  // administrator of another account, say), and a look that could not see the
+  // window in front at all. No window counts as clear, and so does everything
+  // while Korvane's own level is unknown.
+  bool blocked = false;
+  // The cycle's look: where to tell of a blocking window, and whether this
+  // cycle has looked yet.
+  HWND noticeWindow = nullptr;
+  bool lookedThisCycle = false;
+  // The UI thread has been told of the window in front in this cycle.
+  bool toldThisCycle = false;
+};
 
-void ReadOwnIntegrityLevel();
-// True when the window it has just examined is a new one that blocks input.
-bool UpdateForegroundMode();
+struct PollThreadState;
+
+void ReadOwnIntegrityLevel(ForegroundWatch& watch);
+// Looks at the window in front and, when it or its process is new, records in
+// `watch` whether it is the media shell's and whether it blocks input. True
+// only when it is a new window that blocks input: the one look a window
+// gets, so that it is told of (and rumbled for) once.
+bool NewBlockingWindowInFront(ForegroundWatch& watch);
 
 // Each poll cycle, and each retry of a wait for a controller, opens with
 // this; `mainWindow` hears of a window that blocks input (WMU_FOREGROUND_BLOCKED).
-void StartForegroundCycle(HWND mainWindow);
+void StartForegroundCycle(ForegroundWatch& watch, HWND mainWindow);
 // What is about to send, or decide on, the cycle's first output calls this:
 // the first call of a cycle looks at the window in front, later ones do
 // nothing. A cycle with nothing to send never looks.
-void LookAtForeground();
+void LookAtForeground(PollThreadState& poll);
 // A press held back in front of a window that blocks input (the cycle's look
 // found it so) tells the UI
 // thread again (once a cycle): Korvane sees the window in front only in
 // cycles that send, so it cannot see the user leave it and come back, and a
 // balloon that Windows would not show then, or that the shell refused, is
 // owed. The UI thread shows it at most once a minute for each window.
-void TellOfHeldBackPress();
+void TellOfHeldBackPress(ForegroundWatch& watch);

@@ -8,12 +8,8 @@
 #include "arith.h"
 #include "foreground.h"
 #include "optional_calls.h"
+#include "poll_loop.h"
 #include "stick.h"
-
-float g_accumX = 0.0f;
-float g_accumY = 0.0f;
-float g_accumWheelV = 0.0f;
-float g_accumWheelH = 0.0f;
 
 namespace {
 
@@ -29,8 +25,8 @@ bool IsSlowMode(const XINPUT_GAMEPAD& pad) { return pad.bLeftTrigger >= SLOW_TRI
 
 // Motion is sent whatever is in front, but it is the cycle's output too: the
 // cycle looks at the window in front before it, once.
-void SendPointerMove(LONG dx, LONG dy) {
-  LookAtForeground();
+void SendPointerMove(PollThreadState& poll, LONG dx, LONG dy) {
+  LookAtForeground(poll);
   INPUT input = {};
   input.type = INPUT_MOUSE;
   input.mi.dx = dx;
@@ -42,8 +38,8 @@ void SendPointerMove(LONG dx, LONG dy) {
   SendInput(1, &input, sizeof(INPUT));
 }
 
-void SendWheel(LONG units) {
-  LookAtForeground();
+void SendWheel(PollThreadState& poll, LONG units) {
+  LookAtForeground(poll);
   INPUT input = {};
   input.type = INPUT_MOUSE;
   input.mi.dx = 0;
@@ -55,10 +51,10 @@ void SendWheel(LONG units) {
   SendInput(1, &input, sizeof(INPUT));
 }
 
-void EmitPointer(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
+void EmitPointer(PollThreadState& poll, DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   if (pad.sThumbLX == 0 && pad.sThumbLY == 0) {
-    g_accumX = 0.0f;
-    g_accumY = 0.0f;
+    poll.motion.x = 0.0f;
+    poll.motion.y = 0.0f;
     return;
   }
   const float x = Round32(pad.sThumbLX / static_cast<double>(AXIS_MAX));
@@ -72,12 +68,12 @@ void EmitPointer(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
       IsSlowMode(pad) ? SLOW_POINTER_SPEED : Round32(static_cast<double>(m) * m * m);
   const float t = Round32(static_cast<double>(elapsed));
   const float ax = Round32(static_cast<double>(speed) * ux * t * POINTER_GAIN);
-  const float sx = Round32(static_cast<double>(ax) + g_accumX);
-  const LONG ix = Split(sx, &g_accumX);
+  const float sx = Round32(static_cast<double>(ax) + poll.motion.x);
+  const LONG ix = Split(sx, &poll.motion.x);
   const float ay = Round32(static_cast<double>(speed) * uy * t * POINTER_GAIN);
-  const float sy = Round32(static_cast<double>(ay) + g_accumY);
-  const LONG iy = Split(sy, &g_accumY);
-  if (ix != 0 || iy != 0) SendPointerMove(ix, iy);
+  const float sy = Round32(static_cast<double>(ay) + poll.motion.y);
+  const LONG iy = Split(sy, &poll.motion.y);
+  if (ix != 0 || iy != 0) SendPointerMove(poll, ix, iy);
 }
 
 // Wheel amount for one axis: value^4 with its sign, times elapsed and gain.
@@ -90,20 +86,20 @@ float WheelAmount(SHORT axis, DWORD elapsed, double unitsPerNotch, bool slow) {
   return amount;
 }
 
-void EmitVerticalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
+void EmitVerticalWheel(PollThreadState& poll, DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   if (pad.sThumbRY == 0) {
-    g_accumWheelV = 0.0f;
+    poll.motion.wheelV = 0.0f;
     return;
   }
   const float amount = WheelAmount(pad.sThumbRY, elapsed, WHEEL_DELTA, IsSlowMode(pad));
-  const float s = Round32(static_cast<double>(g_accumWheelV) + amount);
-  LONG units = Split(s, &g_accumWheelV);
+  const float s = Round32(static_cast<double>(poll.motion.wheelV) + amount);
+  LONG units = Split(s, &poll.motion.wheelV);
   if (units == 0) return;
   // Units beyond what the 16-bit wheel delta holds are dropped, never wrapped
   // into a turn the other way.
   if (units > MAX_WHEEL_UNITS) units = MAX_WHEEL_UNITS;
   if (units < -MAX_WHEEL_UNITS) units = -MAX_WHEEL_UNITS;
-  SendWheel(units);
+  SendWheel(poll, units);
 }
 
 // Where the pointer is, in the coordinates that `receiver` reads a mouse
@@ -129,21 +125,21 @@ POINT TiltPoint(HWND receiver) {
   return cursor;
 }
 
-void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
+void EmitHorizontalWheel(PollThreadState& poll, DWORD elapsed, const XINPUT_GAMEPAD& pad) {
   if (pad.sThumbRX == 0) {
-    g_accumWheelH = 0.0f;
+    poll.motion.wheelH = 0.0f;
     return;
   }
   // Notches, not wheel units: the message carries whole notches only.
   const float amount = WheelAmount(pad.sThumbRX, elapsed, 1.0, IsSlowMode(pad));
-  const float s = Round32(static_cast<double>(amount) + g_accumWheelH);
-  LONG notches = Split(s, &g_accumWheelH);
+  const float s = Round32(static_cast<double>(amount) + poll.motion.wheelH);
+  LONG notches = Split(s, &poll.motion.wheelH);
   if (notches == 0) return;
   // Notches beyond what the 16-bit delta holds are dropped, never wrapped.
   if (notches > MAX_TILT_NOTCHES) notches = MAX_TILT_NOTCHES;
   if (notches < -MAX_TILT_NOTCHES) notches = -MAX_TILT_NOTCHES;
 
-  LookAtForeground();
+  LookAtForeground(poll);
   GUITHREADINFO info = {};
   info.cbSize = sizeof(GUITHREADINFO);
   GetGUIThreadInfo(0, &info);
@@ -159,8 +155,8 @@ void EmitHorizontalWheel(DWORD elapsed, const XINPUT_GAMEPAD& pad) {
 
 }  // namespace
 
-void EmitAnalogOutput(DWORD elapsed, XINPUT_STATE state) {
-  EmitPointer(elapsed, state.Gamepad);
-  EmitVerticalWheel(elapsed, state.Gamepad);
-  EmitHorizontalWheel(elapsed, state.Gamepad);
+void EmitAnalogOutput(PollThreadState& poll, DWORD elapsed, XINPUT_STATE state) {
+  EmitPointer(poll, elapsed, state.Gamepad);
+  EmitVerticalWheel(poll, elapsed, state.Gamepad);
+  EmitHorizontalWheel(poll, elapsed, state.Gamepad);
 }

@@ -15,9 +15,13 @@ constexpr LONG MAX_WHEEL_UNITS = 32767;
 constexpr LONG MAX_TILT_NOTCHES = 32767 / WHEEL_DELTA;
 
 // Motion computed but not yet sent; each stays strictly within (-1, 1).
-extern float g_accumX;       // pixels, positive right
-extern float g_accumY;       // pixels, positive down
-extern float g_accumWheelV;  // wheel units, positive forward
-extern float g_accumWheelH;  // notches, positive right
+struct MotionRemainders {
+  float x = 0.0f;       // pixels, positive right
+  float y = 0.0f;       // pixels, positive down
+  float wheelV = 0.0f;  // wheel units, positive forward
+  float wheelH = 0.0f;  // notches, positive right
+};
 
-void EmitAnalogOutput(DWORD elapsed, XINPUT_STATE state);
+struct PollThreadState;
+
+void EmitAnalogOutput(PollThreadState& poll, DWORD elapsed, XINPUT_STATE state);

@@ -6,11 +6,6 @@
 
 namespace {
 
-bool g_rumbleAllowed = false;
-// The pad took the start and has not been sent the stop.
-bool g_rumbling = false;
-DWORD g_rumbleStart = 0;
-
 DWORD SetMotors(WORD speed) {
   XINPUT_VIBRATION vibration = {};
   vibration.wLeftMotorSpeed = speed;
@@ -20,30 +15,30 @@ DWORD SetMotors(WORD speed) {
 
 // The stop is sent once: it fails only when the pad has gone, and a pad that
 // has gone rumbles no more.
-void MotorsOff() {
-  if (!g_rumbling) return;
-  g_rumbling = false;
+void MotorsOff(RumbleState& rumble) {
+  if (!rumble.rumbling) return;
+  rumble.rumbling = false;
   SetMotors(0);
 }
 
 }  // namespace
 
-void KeepRumble() {
-  g_rumbleAllowed = true;
+void KeepRumble(RumbleState& rumble) {
+  rumble.allowed = true;
   // Unsigned: the clock's wrap changes nothing, and a clock seen to step back
   // ends the rumble at once rather than ages later.
-  if (g_rumbling && timeGetTime() - g_rumbleStart >= RUMBLE_MS) MotorsOff();
+  if (rumble.rumbling && timeGetTime() - rumble.start >= RUMBLE_MS) MotorsOff(rumble);
 }
 
-void StartRumble() {
-  if (!g_rumbleAllowed || g_rumbling) return;
-  g_rumbleStart = timeGetTime();
+void StartRumble(RumbleState& rumble) {
+  if (!rumble.allowed || rumble.rumbling) return;
+  rumble.start = timeGetTime();
   // A start the pad does not take (no controller, or a library without the
   // call) leaves nothing to stop.
-  g_rumbling = SetMotors(RUMBLE_SPEED) == ERROR_SUCCESS;
+  rumble.rumbling = SetMotors(RUMBLE_SPEED) == ERROR_SUCCESS;
 }
 
-void StopRumble() {
-  g_rumbleAllowed = false;
-  MotorsOff();
+void StopRumble(RumbleState& rumble) {
+  rumble.allowed = false;
+  MotorsOff(rumble);
 }

@@ -106,7 +106,7 @@ const WORD PAD_CODES[] = {VK_PAD_A,
                           0x5830,
                           0x5837,
                           0x57FF};
-constexpr size_t PAD_CODE_COUNT = sizeof(PAD_CODES) / sizeof(PAD_CODES[0]);
+constexpr size_t PAD_CODES_COUNT = sizeof(PAD_CODES) / sizeof(PAD_CODES[0]);
 
 // Outputs whose down/up balance is tracked: five mouse buttons, then keys.
 enum Output {
@@ -183,8 +183,8 @@ int Sign(long long v) { return (v > 0) - (v < 0); }
 
 // The window table of a run: media shell windows (one with a child and an
 // owned pop-up), other programs, lookups that fail in every way, and
-// processes above a medium level: an elevated program with an owned dialog,
-// an elevated media shell, and one at system level. The level of a few
+// processes above a medium level: a program of higher rights with an owned dialog,
+// a media shell of higher rights, and one at system level. The level of a few
 // processes cannot be read (another account's, medium, high or system); the
 // watch counts each as blocking, and Windows blocks by the level itself.
 struct WindowCase {
@@ -350,7 +350,7 @@ bool WindowsBlocks(const Run& run, HWND front) {
 
 // Whether the watch counts it as blocking: as Windows does, and also when it
 // cannot read the level (the one misjudgement: another account's process
-// that is not elevated).
+// that has no more rights than Korvane).
 bool Blocks(const Run& run, HWND front) {
   const WindowCase* w = FindWindowCase(TopLevelOf(front));
   return WindowsBlocks(run, front) || (w != nullptr && LevelUnreadable(w->pid));
@@ -412,7 +412,8 @@ void HoldBackOnEvent(Run& run, const XINPUT_KEYSTROKE& event, bool media, DWORD 
 }
 
 void CheckRemainders(size_t cycle) {
-  for (float r : {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH}) {
+  for (float r : {fake::Poll().motion.x, fake::Poll().motion.y, fake::Poll().motion.wheelV,
+                  fake::Poll().motion.wheelH}) {
     CHECK(!std::isnan(r), cycle);
     CHECK(r > -1.0f && r < 1.0f, cycle);
   }
@@ -858,7 +859,9 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
     // Nothing seen: counted as blocking, nothing told, and forgotten, so
     // that the next look that sees examines its window anew.
     run.foregroundSeen = nullptr;
-    CHECK(notices == 0 && g_foregroundBlocked == 1 && g_mediaMode == 0, cycle);
+    CHECK(notices == 0 && fake::Poll().foreground.blocked == 1 &&
+              fake::Poll().foreground.mediaMode == 0,
+          cycle);
     run.examined = NO_VIEW_SEEN;
   } else if (looks) {
     run.foregroundSeen = seen;
@@ -871,13 +874,14 @@ void CheckCycle(Run& run, size_t end, const FrameNote* note, size_t cycle) {
       CHECK(notices <= 1 && !noticeStarted, cycle);
       if (notices == 1) CHECK(Blocks(run, examined) && pressFetched, cycle);
     }
-    CHECK(g_foregroundBlocked == (Blocks(run, examined) ? 1 : 0), cycle);
+    CHECK(fake::Poll().foreground.blocked == (Blocks(run, examined) ? 1 : 0), cycle);
     run.examined = examined;
   } else {
     CHECK(notices == 0, cycle);
   }
   if (mapping && looks)
-    CHECK(g_mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0), cycle);
+    CHECK(fake::Poll().foreground.mediaMode == (IsMediaShellWindow(run.foregroundSeen) ? 1 : 0),
+          cycle);
   // Once Windows takes every record again and nothing in front blocks them,
   // by the end of that cycle nothing is pending, and Windows holds nothing
   // of a control whose last event was its release, and nothing at all while
@@ -1029,7 +1033,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i < count; ++i) {
         XINPUT_KEYSTROKE event = {};
         const uint8_t code = in.U8();
-        event.VirtualKey = code >= 0xF0 ? in.U16() : PAD_CODES[code % PAD_CODE_COUNT];
+        event.VirtualKey = code >= 0xF0 ? in.U16() : PAD_CODES[code % PAD_CODES_COUNT];
         event.Flags = in.U8();
         frame.keystrokes.push_back(event);
         run.queued.push_back(event);

@@ -65,7 +65,7 @@ class ButtonsTest : public ::testing::Test {
   void SetUp() override { fake::Reset(); }
   static void Drain(const std::vector<XINPUT_KEYSTROKE>& events) {
     fake::QueueKeystrokes(events);
-    DrainKeystrokes();
+    DrainKeystrokes(fake::Poll());
   }
 };
 
@@ -107,7 +107,7 @@ TEST_F(ButtonsTest, EveryCodeMapsToItsOutputInBothModes) {
   for (const auto& c : cases) {
     for (LONG media : {0, 1}) {
       fake::Reset();
-      g_mediaMode = media;
+      fake::Poll().foreground.mediaMode = media;
       Drain({Event(c.code, DOWN), Event(c.code, UP)});
       const std::vector<Out> expected = media ? std::vector<Out>{c.mediaDown, c.mediaUp}
                                               : std::vector<Out>{c.normalDown, c.normalUp};
@@ -141,7 +141,7 @@ TEST_F(ButtonsTest, RepeatsAreIgnoredByMouseButtonsAndRepeatKeys) {
                               KeyOut(VK_UP, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0x48)}));
 
   fake::Reset();
-  g_mediaMode = 1;
+  fake::Poll().foreground.mediaMode = 1;
   Drain({Event(VK_PAD_RSHOULDER, DOWN), Event(VK_PAD_RSHOULDER, REPEAT),
          Event(VK_PAD_RSHOULDER, UP)});
   const Out next = KeyOut(VK_MEDIA_NEXT_TRACK, 0, 0);
@@ -151,15 +151,15 @@ TEST_F(ButtonsTest, RepeatsAreIgnoredByMouseButtonsAndRepeatKeys) {
 
 TEST_F(ButtonsTest, AReleaseGoesToTheOutputOfItsPressWhateverTheModeIsNow) {
   Drain({Event(VK_PAD_RSHOULDER, DOWN)});
-  g_mediaMode = 1;
+  fake::Poll().foreground.mediaMode = 1;
   Drain({Event(VK_PAD_RSHOULDER, UP)});
   EXPECT_EQ(Sent(), (std::vector<Out>{MouseOut(MOUSEEVENTF_XDOWN, XBUTTON2),
                                       MouseOut(MOUSEEVENTF_XUP, XBUTTON2)}));
 
   fake::Reset();
-  g_mediaMode = 1;
+  fake::Poll().foreground.mediaMode = 1;
   Drain({Event(VK_PAD_LSHOULDER, DOWN), Event(VK_PAD_RTHUMB_PRESS, DOWN)});
-  g_mediaMode = 0;
+  fake::Poll().foreground.mediaMode = 0;
   Drain({Event(VK_PAD_LSHOULDER, UP), Event(VK_PAD_RTHUMB_PRESS, UP)});
   EXPECT_EQ(Sent(),
             (std::vector<Out>{KeyOut(VK_MEDIA_PREV_TRACK, 0, 0), KeyOut(VK_MEDIA_PLAY_PAUSE, 0, 0),
@@ -174,14 +174,14 @@ TEST_F(ButtonsTest, AReleaseWithoutAPressSendsNothing) {
 
 TEST_F(ButtonsTest, AKeyRepeatWithoutAPressIsHeldAndReleased) {
   Drain({Event(VK_PAD_Y, REPEAT)});
-  ReleaseHeldOutputs();
+  SendAllReleases(fake::Poll());
   EXPECT_EQ(Sent(),
             (std::vector<Out>{KeyOut(VK_ESCAPE, 0, 1), KeyOut(VK_ESCAPE, KEYEVENTF_KEYUP, 1)}));
 }
 
 TEST_F(ButtonsTest, APressInTheOtherModeLetsGoOfTheOldOutputFirst) {
   Drain({Event(VK_PAD_RSHOULDER, DOWN)});
-  g_mediaMode = 1;
+  fake::Poll().foreground.mediaMode = 1;
   Drain({Event(VK_PAD_RSHOULDER, DOWN), Event(VK_PAD_RSHOULDER, UP)});
   EXPECT_EQ(Sent(), (std::vector<Out>{MouseOut(MOUSEEVENTF_XDOWN, XBUTTON2),
                                       MouseOut(MOUSEEVENTF_XUP, XBUTTON2),
@@ -210,19 +210,19 @@ TEST_F(ButtonsTest, ARefusedPressHoldsNothing) {
     if (c.refusedFlags == REPEAT) Drain({Event(c.code, DOWN)});
     fake::SetRefusal(fake::RefuseNext(1, all));
     Drain({Event(c.code, c.refusedFlags), Event(c.code, UP)});
-    ReleaseHeldOutputs();
+    SendAllReleases(fake::Poll());
     EXPECT_EQ(Sent(), c.sent) << c.name;
   }
 }
 
-TEST_F(ButtonsTest, ReleaseHeldOutputsReleasesEachHeldOutputOnce) {
+TEST_F(ButtonsTest, SendAllReleasesReleasesEachHeldOutputOnce) {
   // The right stick click is the last code of the table: a table of held
   // outputs one short would leave the middle button down.
   Drain({Event(VK_PAD_A, DOWN), Event(VK_PAD_DPAD_LEFT, DOWN), Event(VK_PAD_LSHOULDER, DOWN),
          Event(VK_PAD_B, DOWN), Event(VK_PAD_B, UP), Event(VK_PAD_RTHUMB_PRESS, DOWN)});
   fake::ClearCalls();
-  ReleaseHeldOutputs();
-  ReleaseHeldOutputs();
+  SendAllReleases(fake::Poll());
+  SendAllReleases(fake::Poll());
   EXPECT_EQ(Sent(), (std::vector<Out>{
                         MouseOut(MOUSEEVENTF_LEFTUP),
                         MouseOut(MOUSEEVENTF_XUP, XBUTTON1),

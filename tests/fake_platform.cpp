@@ -188,9 +188,6 @@ void HandleSentMessage(UINT message) {
 void Reset(DWORD clock) {
   State& s = S();
   s.refusal = nullptr;
-  g_foregroundBlocked = 0;
-  ReleaseHeldOutputs();
-  StopRumble();
   s.clock = clock;
   s.earlyWake = 0;
   s.timed.clear();
@@ -233,13 +230,14 @@ void Reset(DWORD clock) {
   s.queue.reserve(1 << 12);
   g_disabled = 0;
   g_stopRequested = 0;
-  g_mediaMode = 0;
-  g_lastTopLevel = nullptr;
-  g_lastTopLevelProcess = 0;
-  g_foregroundInfo = GUITHREADINFO{};
-  g_ownIntegrityLevel = SECURITY_MANDATORY_MEDIUM_RID;
-  StartForegroundCycle(Window(1));
-  g_accumX = g_accumY = g_accumWheelV = g_accumWheelH = 0.0f;
+  Poll() = PollThreadState{};
+  Poll().foreground.ownIntegrityLevel = SECURITY_MANDATORY_MEDIUM_RID;
+  StartForegroundCycle(Poll().foreground, Window(1));
+}
+
+PollThreadState& Poll() {
+  static PollThreadState poll;
+  return poll;
 }
 
 void PlayFrames(std::vector<Frame> frames) {
@@ -382,7 +380,7 @@ void ClearCalls() {
 
 unsigned RunPollThread(HWND mainWindow) {
   S().pollRunning = true;
-  const unsigned result = PollThreadProc(mainWindow);
+  const unsigned result = PollUntilStopped(mainWindow, Poll());
   S().pollRunning = false;
   return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "poll_loop.h"
 
 namespace fake {
 
@@ -64,6 +65,9 @@ struct Call {
 // Back to a fresh platform: clock at `clock`, no frames, no windows, nothing
 // recorded, the engine's flags cleared and anything it holds released.
 void Reset(DWORD clock = 1000);
+// The poll thread's state that the tests' engine calls and RunPollThread work
+// on; Reset makes it afresh, as PollThreadProc does as it starts.
+PollThreadState& Poll();
 
 // Frames are read in order; once they run out, the read asks the thread to
 // stop as the UI thread does (RequestPollStop) and fails, so a poll loop under

@@ -20,9 +20,9 @@ using namespace pollscript;
 
 const HWND OTHER_PROGRAM = fake::Window(2);
 const HWND MEDIA_SHELL = fake::Window(3);
-const HWND ELEVATED = fake::Window(4);
-constexpr DWORD ELEVATED_PID = 7;
-const HWND FRONTS[] = {OTHER_PROGRAM, MEDIA_SHELL, ELEVATED, nullptr};
+const HWND BLOCKING = fake::Window(4);
+constexpr DWORD BLOCKING_PID = 7;
+const HWND FRONTS[] = {OTHER_PROGRAM, MEDIA_SHELL, BLOCKING, nullptr};
 
 constexpr WORD DOWN = XINPUT_KEYSTROKE_KEYDOWN;
 constexpr WORD UP = XINPUT_KEYSTROKE_KEYUP;
@@ -39,9 +39,9 @@ class ForegroundLookTest : public ::testing::Test {
     fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
     fake::AddProcess(9, L"C:\\Windows\\ehome\\EHShell.exe");
     fake::AddWindow(MEDIA_SHELL, nullptr, 9);
-    fake::AddProcess(ELEVATED_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
-    fake::SetIntegrity(ELEVATED_PID, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(ELEVATED, nullptr, ELEVATED_PID);
+    fake::AddProcess(BLOCKING_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
+    fake::SetIntegrity(BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
+    fake::AddWindow(BLOCKING, nullptr, BLOCKING_PID);
     fake::SetFocus(OTHER_PROGRAM);
   }
 };
@@ -198,7 +198,7 @@ TEST_F(ForegroundLookTest, ACycleThatSendsLooksOnceBeforeItsFirstOutput) {
        .sends = false},
       {.name = "a press held back",
        .cycle = keyed({Event(VK_PAD_A, DOWN)}),
-       .front = ELEVATED,
+       .front = BLOCKING,
        .sends = false},
       {.name = "the pointer", .cycle = pointer},
       {.name = "the wheel", .cycle = wheel},
@@ -256,10 +256,10 @@ TEST_F(ForegroundLookTest, DecisionsFollowAWindowThatCameInFrontDuringRestCycles
       {"out of the media shell", MEDIA_SHELL, OTHER_PROGRAM, VK_PAD_RSHOULDER, X_BUTTON_2},
       {"into the media shell, the right stick", OTHER_PROGRAM, MEDIA_SHELL, VK_PAD_RTHUMB_PRESS,
        VK_MEDIA_PLAY_PAUSE},
-      {"into an elevated window", OTHER_PROGRAM, ELEVATED, VK_PAD_A, 0},
-      {"into an elevated window from the media shell", MEDIA_SHELL, ELEVATED, VK_PAD_LSHOULDER, 0},
-      {"out of an elevated window", ELEVATED, OTHER_PROGRAM, VK_PAD_A, LEFT_BUTTON},
-      {"out of an elevated window into the media shell", ELEVATED, MEDIA_SHELL, VK_PAD_LSHOULDER,
+      {"into a blocking window", OTHER_PROGRAM, BLOCKING, VK_PAD_A, 0},
+      {"into a blocking window from the media shell", MEDIA_SHELL, BLOCKING, VK_PAD_LSHOULDER, 0},
+      {"out of a blocking window", BLOCKING, OTHER_PROGRAM, VK_PAD_A, LEFT_BUTTON},
+      {"out of a blocking window into the media shell", BLOCKING, MEDIA_SHELL, VK_PAD_LSHOULDER,
        VK_MEDIA_PREV_TRACK},
   };
   for (const auto& c : cases) {
@@ -282,7 +282,7 @@ TEST_F(ForegroundLookTest, DecisionsFollowAWindowThatCameInFrontDuringRestCycles
       if (s.time >= ReadAt(6)) late.push_back(s);
     }
     if (c.output == 0) {
-      EXPECT_TRUE(late.empty()) << c.name << ": nothing sent into the elevated window";
+      EXPECT_TRUE(late.empty()) << c.name << ": nothing sent into the blocking window";
     } else {
       ASSERT_EQ(late.size(), 2u) << c.name;
       EXPECT_EQ(late[0].output, c.output) << c.name;
@@ -292,14 +292,14 @@ TEST_F(ForegroundLookTest, DecisionsFollowAWindowThatCameInFrontDuringRestCycles
       EXPECT_TRUE(late[0].delivered && late[1].delivered) << c.name;
     }
     EXPECT_TRUE(fake::Holding().empty()) << c.name;
-    // Told of the elevated window at the first cycle after it came that has
+    // Told of the blocking window at the first cycle after it came that has
     // something to send (or hold back), not as it came.
     std::vector<DWORD> notices;
     for (const fake::Call& post : fake::CallsOf(CallKind::PostMessage)) {
       if (post.message == WMU_FOREGROUND_BLOCKED) notices.push_back(post.time);
     }
-    const std::vector<DWORD> expected = c.to == ELEVATED     ? std::vector<DWORD>{ReadAt(6)}
-                                        : c.from == ELEVATED ? std::vector<DWORD>{ReadAt(0)}
+    const std::vector<DWORD> expected = c.to == BLOCKING     ? std::vector<DWORD>{ReadAt(6)}
+                                        : c.from == BLOCKING ? std::vector<DWORD>{ReadAt(0)}
                                                              : std::vector<DWORD>{};
     EXPECT_EQ(notices, expected) << c.name;
   }
@@ -311,7 +311,7 @@ TEST_F(ForegroundLookTest, DecisionsFollowAWindowThatCameInFrontDuringRestCycles
 // thread again, at most once a cycle and with no second rumble; a key's own
 // repeat, a release and a press in another window do not.
 TEST_F(ForegroundLookTest, APressHeldBackTellsTheUiThreadAgain) {
-  fake::SetFocus(ELEVATED);
+  fake::SetFocus(BLOCKING);
   std::vector<Frame> frames(24);
   frames[0].keystrokes = {Event(VK_PAD_A, DOWN)};  // the turn: one notice
   frames[2].keystrokes = {Event(VK_PAD_DPAD_UP, DOWN), Event(VK_PAD_DPAD_UP, REPEAT)};
@@ -321,7 +321,7 @@ TEST_F(ForegroundLookTest, APressHeldBackTellsTheUiThreadAgain) {
   frames[6].keystrokes = {Event(VK_PAD_B, UP), Event(VK_PAD_Y, UP), Event(VK_PAD_A, DOWN),
                           Event(VK_PAD_A, UP)};
   // Back after the first rumble's time: a turn again, one notice.
-  frames[18].onRead = [] { fake::SetFocus(ELEVATED); };
+  frames[18].onRead = [] { fake::SetFocus(BLOCKING); };
   frames[20].keystrokes = {Event(VK_PAD_X, DOWN), Event(VK_PAD_X, UP)};
   fake::PlayFrames(frames);
   fake::RunPollThread();
@@ -330,8 +330,8 @@ TEST_F(ForegroundLookTest, APressHeldBackTellsTheUiThreadAgain) {
   for (const fake::Call& post : fake::CallsOf(CallKind::PostMessage)) {
     if (post.message != WMU_FOREGROUND_BLOCKED) continue;
     notices.push_back(post.time);
-    EXPECT_EQ(post.wParam, reinterpret_cast<WPARAM>(ELEVATED));
-    EXPECT_EQ(post.lParam, static_cast<LPARAM>(ELEVATED_PID));
+    EXPECT_EQ(post.wParam, reinterpret_cast<WPARAM>(BLOCKING));
+    EXPECT_EQ(post.lParam, static_cast<LPARAM>(BLOCKING_PID));
   }
   EXPECT_EQ(notices, (std::vector<DWORD>{ReadAt(0), ReadAt(2), ReadAt(5), ReadAt(20)}));
   // Rumbles only at the turns.
@@ -345,7 +345,7 @@ TEST_F(ForegroundLookTest, APressHeldBackTellsTheUiThreadAgain) {
 }
 
 // GetGUIThreadInfo failing while the window in front changes: nothing goes
-// out on the view from before (a release would be thrown away by an elevated
+// out on the view from before (a release would be thrown away by a blocking
 // window, a press could take the wrong mode); once it answers again the
 // window in front is examined anew.
 TEST_F(ForegroundLookTest, AFailedQueryBetweenTwoWindowsSendsNothingOnTheStaleView) {
@@ -353,10 +353,10 @@ TEST_F(ForegroundLookTest, AFailedQueryBetweenTwoWindowsSendsNothingOnTheStaleVi
     const char* name;
     HWND from, to;
     WORD code;
-    DWORD notices;  // of the elevated window
+    DWORD notices;  // of the blocking window
   } cases[] = {
-      {"other program to elevated", OTHER_PROGRAM, ELEVATED, VK_PAD_A, 1},
-      {"media shell to elevated", MEDIA_SHELL, ELEVATED, VK_PAD_RSHOULDER, 1},
+      {"other program to blocking", OTHER_PROGRAM, BLOCKING, VK_PAD_A, 1},
+      {"media shell to blocking", MEDIA_SHELL, BLOCKING, VK_PAD_RSHOULDER, 1},
       {"media shell to another program", MEDIA_SHELL, OTHER_PROGRAM, VK_PAD_RSHOULDER, 0},
       {"other program to the media shell", OTHER_PROGRAM, MEDIA_SHELL, VK_PAD_LSHOULDER, 0},
       {"other program to itself", OTHER_PROGRAM, OTHER_PROGRAM, VK_PAD_X, 0},
@@ -394,7 +394,7 @@ TEST_F(ForegroundLookTest, AFailedQueryBetweenTwoWindowsSendsNothingOnTheStaleVi
     ASSERT_EQ(records.size(), 2u) << c.name << ": the press, and its release once the view is good";
     EXPECT_TRUE(records[1].up) << c.name;
     EXPECT_EQ(records[1].output, records[0].output) << c.name;
-    EXPECT_EQ(records[1].time, c.to == ELEVATED ? ReadAt(8) : ReadAt(5)) << c.name;
+    EXPECT_EQ(records[1].time, c.to == BLOCKING ? ReadAt(8) : ReadAt(5)) << c.name;
     EXPECT_TRUE(fake::Holding().empty()) << c.name;
     EXPECT_EQ(fake::CallsOf(CallKind::PostMessage).size(), c.notices) << c.name;
   }

@@ -7,10 +7,10 @@
 
 namespace {
 
-// Read before any test runs (constant initialisation comes before any other):
-// the watch's state when the process starts.
-const LONG START_MEDIA_MODE = g_mediaMode;
-const HWND START_TOP_LEVEL = g_lastTopLevel;
+// The watch's state as the poll thread starts: PollThreadProc makes a fresh one.
+const PollThreadState START = {};
+const LONG START_MEDIA_MODE = START.foreground.mediaMode;
+const HWND START_TOP_LEVEL = START.foreground.lastTopLevel;
 
 TEST(ForegroundStart, MediaModeIsOffAndNoWindowExaminedAtProcessStart) {
   EXPECT_EQ(START_MEDIA_MODE, 0);
@@ -32,8 +32,8 @@ class ForegroundTest : public ::testing::Test {
 
   static LONG ModeWithFocusOn(int window) {
     fake::SetFocus(fake::Window(window));
-    UpdateForegroundMode();
-    return g_mediaMode;
+    NewBlockingWindowInFront(fake::Poll().foreground);
+    return fake::Poll().foreground.mediaMode;
   }
 };
 
@@ -55,7 +55,7 @@ TEST_F(ForegroundTest, MediaModeFollowsTheImageFileName) {
     AddApp(10, 42, c.path);
     EXPECT_EQ(ModeWithFocusOn(11), c.media)
         << "path " << testing::PrintToString(std::wstring(c.path));
-    EXPECT_EQ(g_lastTopLevel, fake::Window(10));
+    EXPECT_EQ(fake::Poll().foreground.lastTopLevel, fake::Window(10));
     EXPECT_EQ(fake::OpenProcessHandles(), 0) << "handle closed";
   }
 }
@@ -81,29 +81,29 @@ TEST_F(ForegroundTest, LooksUpOnlyWhenTheTopLevelWindowChanges) {
 TEST_F(ForegroundTest, NoFocusWindowTurnsMediaModeOffWithoutOpeningAnything) {
   // The first look with no focus matches the start value: nothing happens.
   fake::SetFocus(nullptr);
-  UpdateForegroundMode();
-  EXPECT_EQ(g_mediaMode, 0);
+  NewBlockingWindowInFront(fake::Poll().foreground);
+  EXPECT_EQ(fake::Poll().foreground.mediaMode, 0);
   EXPECT_EQ(fake::OpenProcessCalls(), 0);
 
   // A shell run as administrator: media mode, and input blocked.
   AddApp(10, 42, L"EHShell.exe");
   fake::SetIntegrity(42, SECURITY_MANDATORY_HIGH_RID);
   EXPECT_EQ(ModeWithFocusOn(10), 1);
-  EXPECT_EQ(g_foregroundBlocked, 1);
+  EXPECT_EQ(fake::Poll().foreground.blocked, 1);
   // No window in front blocks nothing: a focus briefly lost while windows
   // change places must not eat a press.
   fake::SetFocus(nullptr);
-  EXPECT_FALSE(UpdateForegroundMode());
-  EXPECT_EQ(g_mediaMode, 0);
-  EXPECT_EQ(g_foregroundBlocked, 0);
-  EXPECT_EQ(g_lastTopLevel, nullptr);
+  EXPECT_FALSE(NewBlockingWindowInFront(fake::Poll().foreground));
+  EXPECT_EQ(fake::Poll().foreground.mediaMode, 0);
+  EXPECT_EQ(fake::Poll().foreground.blocked, 0);
+  EXPECT_EQ(fake::Poll().foreground.lastTopLevel, nullptr);
   EXPECT_EQ(fake::OpenProcessCalls(), 1);
 
   // A window that has gone before its process is asked for.
   EXPECT_EQ(ModeWithFocusOn(10), 1);
   EXPECT_EQ(ModeWithFocusOn(99), 0);
-  EXPECT_EQ(g_foregroundBlocked, 0);
-  EXPECT_EQ(g_lastTopLevel, fake::Window(99));
+  EXPECT_EQ(fake::Poll().foreground.blocked, 0);
+  EXPECT_EQ(fake::Poll().foreground.lastTopLevel, fake::Window(99));
   EXPECT_EQ(fake::OpenProcessCalls(), 2);
 }
 
@@ -165,20 +165,20 @@ TEST_F(ForegroundTest, InputIsBlockedByAProcessAboveOurLevelOrOneWhoseLevelCanno
   for (const auto& c : cases) {
     fake::Reset();
     fake::SetOwnIntegrity(c.own, c.ownRead);
-    ReadOwnIntegrityLevel();
+    ReadOwnIntegrityLevel(fake::Poll().foreground);
     EXPECT_EQ(fake::OpenTokenHandles(), 0) << c.name << ": our token closed";
     AddApp(10, 42, L"C:\\Windows\\System32\\Taskmgr.exe");
     fake::AddProcess(42, L"C:\\Windows\\System32\\Taskmgr.exe", c.openable, c.nameReadable);
     fake::SetIntegrity(42, c.level, c.read);
     fake::SetFocus(fake::Window(13));
-    EXPECT_EQ(UpdateForegroundMode(), c.blocked) << c.name;
-    EXPECT_EQ(g_foregroundBlocked, c.blocked ? 1 : 0) << c.name;
+    EXPECT_EQ(NewBlockingWindowInFront(fake::Poll().foreground), c.blocked) << c.name;
+    EXPECT_EQ(fake::Poll().foreground.blocked, c.blocked ? 1 : 0) << c.name;
     EXPECT_EQ(fake::OpenProcessHandles(), 0) << c.name << ": process closed";
     EXPECT_EQ(fake::OpenTokenHandles(), 0) << c.name << ": token closed";
     // The same window again: nothing looked up, nothing new to tell.
     fake::SetFocus(fake::Window(11));
-    EXPECT_FALSE(UpdateForegroundMode()) << c.name;
-    EXPECT_EQ(g_foregroundBlocked, c.blocked ? 1 : 0) << c.name;
+    EXPECT_FALSE(NewBlockingWindowInFront(fake::Poll().foreground)) << c.name;
+    EXPECT_EQ(fake::Poll().foreground.blocked, c.blocked ? 1 : 0) << c.name;
     EXPECT_EQ(fake::OpenProcessCalls(), 1) << c.name;
   }
 }
@@ -207,10 +207,10 @@ TEST_F(ForegroundTest, WithoutAFocusTheActiveWindowOrElseTheForegroundWindowDeci
   };
   for (const auto& c : cases) {
     fake::SetFront(c.focus, c.active, c.foreground);
-    UpdateForegroundMode();
-    EXPECT_EQ(g_lastTopLevel, c.examined) << c.name;
-    EXPECT_EQ(g_mediaMode, c.media) << c.name;
-    EXPECT_EQ(g_foregroundBlocked, c.blocked) << c.name;
+    NewBlockingWindowInFront(fake::Poll().foreground);
+    EXPECT_EQ(fake::Poll().foreground.lastTopLevel, c.examined) << c.name;
+    EXPECT_EQ(fake::Poll().foreground.mediaMode, c.media) << c.name;
+    EXPECT_EQ(fake::Poll().foreground.blocked, c.blocked) << c.name;
   }
 }
 
@@ -225,9 +225,9 @@ TEST_F(ForegroundTest, AHandleIsLookedUpAgainOnceAnotherProcessHasIt) {
   EXPECT_EQ(fake::OpenProcessCalls(), 1);
   fake::AddWindow(fake::Window(10), nullptr, 50);
   EXPECT_EQ(ModeWithFocusOn(11), 1);
-  EXPECT_EQ(g_foregroundBlocked, 1);
-  EXPECT_EQ(g_lastTopLevel, fake::Window(10));
-  EXPECT_EQ(g_lastTopLevelProcess, 50u);
+  EXPECT_EQ(fake::Poll().foreground.blocked, 1);
+  EXPECT_EQ(fake::Poll().foreground.lastTopLevel, fake::Window(10));
+  EXPECT_EQ(fake::Poll().foreground.lastTopLevelProcess, 50u);
   EXPECT_EQ(ModeWithFocusOn(10), 1);
   EXPECT_EQ(fake::OpenProcessCalls(), 2);
 }
@@ -253,7 +253,7 @@ TEST_F(ForegroundTest, FailedLookupsLeaveMediaModeOffCloseTheHandleAndAreNotRetr
     EXPECT_EQ(ModeWithFocusOn(30), 0) << c.name;
     EXPECT_EQ(fake::OpenProcessCalls(), 2) << c.name << ": no retry for the same window";
     EXPECT_EQ(fake::OpenProcessHandles(), 0) << c.name << ": handle closed";
-    EXPECT_EQ(g_lastTopLevel, fake::Window(30)) << c.name;
+    EXPECT_EQ(fake::Poll().foreground.lastTopLevel, fake::Window(30)) << c.name;
   }
 }
 
@@ -280,11 +280,11 @@ TEST_F(ForegroundTest, AFailedQueryCountsAsBlockedAndTheNextAnswerIsExaminedAnew
     const auto& step = steps[i];
     fake::SetGuiThreadInfoFails(step.fails);
     fake::SetFocus(step.focus != 0 ? fake::Window(step.focus) : nullptr);
-    EXPECT_EQ(UpdateForegroundMode(), step.told) << "step " << i;
-    EXPECT_EQ(g_mediaMode, step.media) << "step " << i;
-    EXPECT_EQ(g_foregroundBlocked, step.blocked) << "step " << i;
+    EXPECT_EQ(NewBlockingWindowInFront(fake::Poll().foreground), step.told) << "step " << i;
+    EXPECT_EQ(fake::Poll().foreground.mediaMode, step.media) << "step " << i;
+    EXPECT_EQ(fake::Poll().foreground.blocked, step.blocked) << "step " << i;
     EXPECT_EQ(fake::OpenProcessCalls(), step.lookups) << "step " << i;
-    EXPECT_EQ(g_foregroundInfo.cbSize, DWORD(sizeof(GUITHREADINFO))) << "step " << i;
+    EXPECT_EQ(fake::Poll().foreground.info.cbSize, DWORD(sizeof(GUITHREADINFO))) << "step " << i;
   }
 }
 

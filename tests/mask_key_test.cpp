@@ -22,7 +22,7 @@ using fake::Frame;
 using namespace pollscript;
 
 const HWND OTHER_PROGRAM = fake::Window(2);
-const HWND ELEVATED = fake::Window(4);
+const HWND BLOCKING = fake::Window(4);
 
 // A button or key record as Windows was offered it.
 struct Record {
@@ -88,7 +88,7 @@ class MaskKeyTest : public ::testing::Test {
     fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
     fake::AddProcess(7, L"C:\\Windows\\System32\\Taskmgr.exe");
     fake::SetIntegrity(7, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(ELEVATED, nullptr, 7);
+    fake::AddWindow(BLOCKING, nullptr, 7);
     fake::SetFocus(OTHER_PROGRAM);
   }
 };
@@ -136,7 +136,7 @@ TEST_F(MaskKeyTest, OnlyALateWindowsKeyOrAltReleaseFollowsTheMaskKey) {
         case Way::HeldBack:
         case Way::HeldBackTillTheStop:
           frames[1].keystrokes = {release};
-          frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
+          frames[1].onRead = [] { fake::SetFocus(BLOCKING); };
           frames[3].onRead = [stops = way.way == Way::HeldBackTillTheStop] {
             fake::SetFocus(OTHER_PROGRAM);
             if (stops) g_stopRequested = 1;
@@ -271,7 +271,7 @@ TEST_F(MaskKeyTest, WindowsKeyAndAltHeldBackTogether) {
                           Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
   frames[1].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP),
                           Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
-  frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
+  frames[1].onRead = [] { fake::SetFocus(BLOCKING); };
   frames[3].onRead = [] { fake::SetFocus(OTHER_PROGRAM); };
   frames[4].keystrokes = {Event(VK_PAD_A, XINPUT_KEYSTROKE_KEYUP)};
   fake::PlayFrames(frames);

@@ -14,9 +14,10 @@ namespace {
 
 using fake::CallKind;
 
-// Read before any test runs (constant initialisation comes before any other):
-// what the remainders hold when the process starts.
-const float START_REMAINDERS[] = {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH};
+// What the remainders hold as the poll thread starts: PollThreadProc makes a
+// fresh state.
+const MotionRemainders START = PollThreadState{}.motion;
+const float START_REMAINDERS[] = {START.x, START.y, START.wheelV, START.wheelH};
 
 TEST(MotionStart, RemaindersAreZeroAtProcessStart) {
   for (float remainder : START_REMAINDERS) EXPECT_EQ(remainder, 0.0f);
@@ -43,7 +44,7 @@ class MotionTest : public ::testing::Test {
     std::vector<std::vector<fake::Call>> result;
     for (int i = 0; i < cycles; ++i) {
       fake::ClearCalls();
-      EmitAnalogOutput(elapsed, state);
+      EmitAnalogOutput(fake::Poll(), elapsed, state);
       result.push_back(fake::Calls());
     }
     return result;
@@ -128,10 +129,10 @@ TEST_F(MotionTest, EveryQuantityIsRoundedToFloatOnce) {
   for (const auto& c : cases) {
     fake::Reset();
     fake::SetFocus(fake::Window(5));
-    g_accumX = c.startX;
-    g_accumY = c.startY;
-    g_accumWheelV = c.startWheel;
-    EmitAnalogOutput(c.elapsed, State(c.lx, c.ly, c.rx, c.ry, c.trigger));
+    fake::Poll().motion.x = c.startX;
+    fake::Poll().motion.y = c.startY;
+    fake::Poll().motion.wheelV = c.startWheel;
+    EmitAnalogOutput(fake::Poll(), c.elapsed, State(c.lx, c.ly, c.rx, c.ry, c.trigger));
     LONG dx = 0, dy = 0, units = 0, notches = 0;
     for (const INPUT& input : fake::Inputs()) {
       if (input.mi.dwFlags == MOUSEEVENTF_MOVE) {
@@ -148,40 +149,44 @@ TEST_F(MotionTest, EveryQuantityIsRoundedToFloatOnce) {
     EXPECT_EQ(dy, c.dy) << c.name;
     EXPECT_EQ(units, c.units) << c.name;
     EXPECT_EQ(notches, c.notches) << c.name;
-    EXPECT_EQ(g_accumX, c.endX) << c.name << std::setprecision(9) << ": " << g_accumX;
-    EXPECT_EQ(g_accumY, c.endY) << c.name << std::setprecision(9) << ": " << g_accumY;
-    EXPECT_EQ(g_accumWheelV, c.endWheel) << c.name << std::setprecision(9) << ": " << g_accumWheelV;
-    EXPECT_EQ(g_accumWheelH, c.endTilt) << c.name << std::setprecision(9) << ": " << g_accumWheelH;
+    EXPECT_EQ(fake::Poll().motion.x, c.endX)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.x;
+    EXPECT_EQ(fake::Poll().motion.y, c.endY)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.y;
+    EXPECT_EQ(fake::Poll().motion.wheelV, c.endWheel)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.wheelV;
+    EXPECT_EQ(fake::Poll().motion.wheelH, c.endTilt)
+        << c.name << std::setprecision(9) << ": " << fake::Poll().motion.wheelH;
   }
 }
 
 TEST_F(MotionTest, PointerRemaindersCarryAndDrop) {
   RunCycles(State(32767, 0, 0, 0), 6);
-  EXPECT_NEAR(g_accumX, 0.4f, 0.01f);
-  EXPECT_EQ(g_accumY, 0.0f);
+  EXPECT_NEAR(fake::Poll().motion.x, 0.4f, 0.01f);
+  EXPECT_EQ(fake::Poll().motion.y, 0.0f);
 
   fake::Reset();
   RunCycles(State(23169, 23169, 0, 0), 4);
-  EXPECT_NEAR(g_accumX, 0.73f, 0.01f);
-  EXPECT_NEAR(g_accumY, -0.73f, 0.01f);
+  EXPECT_NEAR(fake::Poll().motion.x, 0.73f, 0.01f);
+  EXPECT_NEAR(fake::Poll().motion.y, -0.73f, 0.01f);
 
   // A remainder survives while only the other axis moves...
   fake::Reset();
-  g_accumX = 0.9f;
+  fake::Poll().motion.x = 0.9f;
   RunCycles(State(0, 32767, 0, 0), 1);
-  EXPECT_EQ(g_accumX, 0.9f);
+  EXPECT_EQ(fake::Poll().motion.x, 0.9f);
   // ...carries into the opposite direction without sending...
   fake::Reset();
-  g_accumX = 0.8f;
+  fake::Poll().motion.x = 0.8f;
   EXPECT_TRUE(RunCycles(State(-16384, 0, 0, 0), 1, 2)[0].empty());
-  EXPECT_GT(g_accumX, 0.0f);
-  EXPECT_LT(g_accumX, 0.8f);
+  EXPECT_GT(fake::Poll().motion.x, 0.0f);
+  EXPECT_LT(fake::Poll().motion.x, 0.8f);
   // ...and is dropped unsent when the stick comes to rest.
-  g_accumX = 0.9f;
-  g_accumY = -0.9f;
+  fake::Poll().motion.x = 0.9f;
+  fake::Poll().motion.y = -0.9f;
   EXPECT_TRUE(RunCycles(State(0, 0, 0, 0), 1)[0].empty());
-  EXPECT_EQ(g_accumX, 0.0f);
-  EXPECT_EQ(g_accumY, 0.0f);
+  EXPECT_EQ(fake::Poll().motion.x, 0.0f);
+  EXPECT_EQ(fake::Poll().motion.y, 0.0f);
 }
 
 TEST_F(MotionTest, VerticalWheelSequencesMatchTable) {
@@ -363,12 +368,12 @@ TEST_F(MotionTest, TiltNeverWrapsIntoTheOppositeDirection) {
   for (const auto& c : cases) {
     fake::Reset();
     fake::SetFocus(fake::Window(2));
-    EmitAnalogOutput(c.elapsed, State(0, 0, c.rx, 0));
+    EmitAnalogOutput(fake::Poll(), c.elapsed, State(0, 0, c.rx, 0));
     const auto posts = fake::CallsOf(CallKind::PostMessage);
     ASSERT_EQ(posts.size(), 1u) << "elapsed " << c.elapsed;
     EXPECT_EQ(HIWORD(posts[0].wParam), c.highWord) << "elapsed " << c.elapsed;
-    EXPECT_GT(g_accumWheelH, -1.0f);
-    EXPECT_LT(g_accumWheelH, 1.0f);
+    EXPECT_GT(fake::Poll().motion.wheelH, -1.0f);
+    EXPECT_LT(fake::Poll().motion.wheelH, 1.0f);
   }
 }
 
@@ -376,14 +381,15 @@ TEST_F(MotionTest, HugeElapsedTimesGiveClampedOutputAndSaneRemainders) {
   for (DWORD elapsed : {0x80000000u, 0xFFFFFFFFu}) {
     for (SHORT value : {SHORT(32767), SHORT(-32767)}) {
       fake::Reset();
-      EmitAnalogOutput(elapsed, State(value, value, 0, value));
+      EmitAnalogOutput(fake::Poll(), elapsed, State(value, value, 0, value));
       const auto inputs = fake::Inputs();
       ASSERT_EQ(inputs.size(), 2u);
       const LONG expected = value > 0 ? 0x7FFFFFFF : LONG(0x80000000u);
       EXPECT_EQ(inputs[0].mi.dx, expected) << "elapsed " << elapsed;
       EXPECT_EQ(inputs[0].mi.dy, value > 0 ? LONG(0x80000000u) : 0x7FFFFFFF);
       EXPECT_EQ(static_cast<LONG>(inputs[1].mi.mouseData), value > 0 ? 32767 : -32767);
-      for (float r : {g_accumX, g_accumY, g_accumWheelV, g_accumWheelH}) {
+      for (float r : {fake::Poll().motion.x, fake::Poll().motion.y, fake::Poll().motion.wheelV,
+                      fake::Poll().motion.wheelH}) {
         EXPECT_TRUE(r > -1.0f && r < 1.0f) << "remainder " << r;
       }
     }
@@ -403,30 +409,30 @@ TEST_F(MotionTest, VerticalWheelKeepsItsDirectionAfterALongStall) {
   };
   for (const auto& c : cases) {
     fake::Reset();
-    EmitAnalogOutput(c.elapsed, State(0, 0, 0, c.ry));
+    EmitAnalogOutput(fake::Poll(), c.elapsed, State(0, 0, 0, c.ry));
     const auto inputs = fake::Inputs();
     ASSERT_EQ(inputs.size(), 1u) << "elapsed " << c.elapsed << " RY " << c.ry;
     EXPECT_EQ(static_cast<LONG>(inputs[0].mi.mouseData), c.units)
         << "elapsed " << c.elapsed << " RY " << c.ry;
-    EXPECT_GT(g_accumWheelV, -1.0f);
-    EXPECT_LT(g_accumWheelV, 1.0f);
+    EXPECT_GT(fake::Poll().motion.wheelV, -1.0f);
+    EXPECT_LT(fake::Poll().motion.wheelV, 1.0f);
   }
 }
 
 TEST_F(MotionTest, ZeroElapsedOrSticksAtRestSendNothing) {
-  g_accumX = 0.5f;
-  g_accumWheelV = -0.5f;
-  g_accumWheelH = 0.25f;
+  fake::Poll().motion.x = 0.5f;
+  fake::Poll().motion.wheelV = -0.5f;
+  fake::Poll().motion.wheelH = 0.25f;
   EXPECT_TRUE(RunCycles(State(32767, -32767, 32767, 32767), 1, 0)[0].empty());
-  EXPECT_EQ(g_accumX, 0.5f);
-  EXPECT_EQ(g_accumWheelV, -0.5f);
-  EXPECT_EQ(g_accumWheelH, 0.25f);
+  EXPECT_EQ(fake::Poll().motion.x, 0.5f);
+  EXPECT_EQ(fake::Poll().motion.wheelV, -0.5f);
+  EXPECT_EQ(fake::Poll().motion.wheelH, 0.25f);
 
   // The trigger alone moves nothing; each wheel remainder drops with its axis.
-  g_accumWheelH = 0.9f;
+  fake::Poll().motion.wheelH = 0.9f;
   EXPECT_TRUE(RunCycles(State(0, 0, 0, 0, 255), 1)[0].empty());
-  EXPECT_EQ(g_accumWheelV, 0.0f);
-  EXPECT_EQ(g_accumWheelH, 0.0f);
+  EXPECT_EQ(fake::Poll().motion.wheelV, 0.0f);
+  EXPECT_EQ(fake::Poll().motion.wheelH, 0.0f);
 }
 
 TEST_F(MotionTest, EffectsComeInOrderPointerWheelTilt) {

@@ -243,7 +243,7 @@ TEST_F(PollLoopTest, ACycleThatDoesNotMapTouchesNeitherQueueNorForegroundWatch) 
   fake::RunPollThread();
   EXPECT_TRUE(fake::CallsOf(CallKind::GetKeystroke).empty());
   EXPECT_EQ(fake::OpenProcessCalls(), 0);
-  EXPECT_EQ(g_lastTopLevel, nullptr);
+  EXPECT_EQ(fake::Poll().foreground.lastTopLevel, nullptr);
 }
 
 // The loop hands the motion the conditioned sticks, each axis its own: raw
@@ -271,7 +271,8 @@ TEST_F(PollLoopTest, MotionSeesTheConditionedSticks) {
   conditioned.Gamepad.sThumbLY = 9885;
   conditioned.Gamepad.sThumbRX = 29126;
   conditioned.Gamepad.sThumbRY = -15968;
-  for (int cycle = 0; cycle < 20; ++cycle) EmitAnalogOutput(cycle == 0 ? 0 : 16, conditioned);
+  for (int cycle = 0; cycle < 20; ++cycle)
+    EmitAnalogOutput(fake::Poll(), cycle == 0 ? 0 : 16, conditioned);
   std::vector<fake::Call> direct;
   for (const fake::Call& call : fake::Calls()) {
     if (call.kind == CallKind::SendInput || call.kind == CallKind::PostMessage)
@@ -348,14 +349,14 @@ TEST_F(PollLoopTest, RemaindersSurviveCyclesThatDoNotMap) {
     Frame resume = slow;
     float before[2] = {}, after[2] = {};
     held.onRead = [&, inner = held.onRead] {
-      before[0] = g_accumX;
-      before[1] = g_accumWheelV;
+      before[0] = fake::Poll().motion.x;
+      before[1] = fake::Poll().motion.wheelV;
       if (inner) inner();
     };
     resume.onRead = [&] {
       g_disabled = 0;
-      after[0] = g_accumX;
-      after[1] = g_accumWheelV;
+      after[0] = fake::Poll().motion.x;
+      after[1] = fake::Poll().motion.wheelV;
     };
     fake::PlayFrames({slow, slow, held, held, resume});
     fake::RunPollThread();

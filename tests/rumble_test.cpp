@@ -20,8 +20,8 @@ using fake::Frame;
 using namespace pollscript;
 
 const HWND OTHER_PROGRAM = fake::Window(2);
-const HWND ELEVATED = fake::Window(4);
-const HWND OTHER_ELEVATED = fake::Window(6);
+const HWND BLOCKING = fake::Window(4);
+const HWND OTHER_BLOCKING = fake::Window(6);
 
 // A motor call: when, whether it turned the motors on or off, and where it
 // came among all calls.
@@ -67,10 +67,10 @@ class RumbleTest : public ::testing::Test {
     fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
     fake::AddProcess(7, L"C:\\Windows\\System32\\Taskmgr.exe");
     fake::SetIntegrity(7, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(ELEVATED, nullptr, 7);
+    fake::AddWindow(BLOCKING, nullptr, 7);
     fake::AddProcess(6, L"C:\\Windows\\System32\\cmd.exe");
     fake::SetIntegrity(6, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(OTHER_ELEVATED, nullptr, 6);
+    fake::AddWindow(OTHER_BLOCKING, nullptr, 6);
     fake::SetFocus(OTHER_PROGRAM);
   }
 };
@@ -100,7 +100,7 @@ TEST_F(RumbleTest, OneRumbleForTheTurnStoppedAtItsTimeOrAtTheWayOut) {
     std::vector<Frame> frames(30);
     // A press of Y in the turn's cycle gives it something to hold back, so
     // it looks at the window in front.
-    frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
+    frames[1].onRead = [] { fake::SetFocus(BLOCKING); };
     frames[1].keystrokes = {Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYDOWN),
                             Event(VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP)};
     frames[1].workMs = row.workMs;
@@ -163,7 +163,7 @@ TEST_F(RumbleTest, OnceForEachTurnWhileNoneRuns) {
     size_t read;
     HWND focus;
   } moves[] = {
-      {1, ELEVATED}, {5, OTHER_PROGRAM}, {20, ELEVATED}, {22, OTHER_ELEVATED}, {40, OTHER_PROGRAM}};
+      {1, BLOCKING}, {5, OTHER_PROGRAM}, {20, BLOCKING}, {22, OTHER_BLOCKING}, {40, OTHER_PROGRAM}};
   for (const auto& move : moves) {
     const HWND focus = move.focus;
     frames[move.read].onRead = [focus] { fake::SetFocus(focus); };
@@ -210,7 +210,7 @@ TEST_F(RumbleTest, NotWhileDisabledOrWithoutAPad) {
     fake::SetRefusal(fake::RefuseNext(1000, IsRelease));
     std::vector<Frame> frames(30);
     frames[0].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)};
-    frames[2].onRead = [] { fake::SetFocus(ELEVATED); };
+    frames[2].onRead = [] { fake::SetFocus(BLOCKING); };
     switch (row.state) {
       case While::Disabled:
         frames[1].onRead = [] { g_disabled = 1; };
@@ -218,19 +218,19 @@ TEST_F(RumbleTest, NotWhileDisabledOrWithoutAPad) {
         break;
       case While::DisabledAsItComes:
         frames[2].onRead = [] {
-          fake::SetFocus(ELEVATED);
+          fake::SetFocus(BLOCKING);
           g_disabled = 1;
         };
         break;
       case While::Unplugged:
         for (size_t i = 2; i <= 3; ++i) frames[i] = Unplugged();
-        frames[2].onRead = [] { fake::SetFocus(ELEVATED); };
+        frames[2].onRead = [] { fake::SetFocus(BLOCKING); };
         break;
       case While::Stopping:
         // Between read 1 and the next, which the stop forestalls.
         frames[2].onRead = nullptr;
         fake::At(timeGetTime() + 2 * POLL_PERIOD_MS + POLL_PERIOD_MS / 2, [] {
-          fake::SetFocus(ELEVATED);
+          fake::SetFocus(BLOCKING);
           g_stopRequested = 1;
         });
         break;
@@ -265,7 +265,7 @@ TEST_F(RumbleTest, WithoutTheMotorCallNothingElseChanges) {
     fake::SetVibrationMissing(missing);
     std::vector<Frame> frames(30);
     frames[0].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)};
-    frames[1].onRead = [] { fake::SetFocus(ELEVATED); };
+    frames[1].onRead = [] { fake::SetFocus(BLOCKING); };
     frames[2].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYUP)};
     frames[8].onRead = [] { fake::SetFocus(OTHER_PROGRAM); };
     for (Frame& frame : frames) frame.pad.sThumbLX = 20000;

@@ -21,16 +21,16 @@ using namespace pollscript;
 
 const HWND OTHER_PROGRAM = fake::Window(2);
 const HWND MEDIA_SHELL = fake::Window(3);
-const HWND ELEVATED = fake::Window(4);
-const HWND ELEVATED_DIALOG = fake::Window(5);  // owned by ELEVATED
-const HWND OTHER_ELEVATED = fake::Window(6);
-constexpr DWORD ELEVATED_PID = 7;
-constexpr DWORD OTHER_ELEVATED_PID = 6;
+const HWND BLOCKING = fake::Window(4);
+const HWND BLOCKING_DIALOG = fake::Window(5);  // owned by BLOCKING
+const HWND OTHER_BLOCKING = fake::Window(6);
+constexpr DWORD BLOCKING_PID = 7;
+constexpr DWORD OTHER_BLOCKING_PID = 6;
 
 // The clock of the n-th read while every read finds the controller.
 DWORD ReadAt(int n) { return 1016 + POLL_PERIOD_MS * static_cast<DWORD>(n); }
 
-class ElevatedWindowTest : public ::testing::Test {
+class BlockingWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { SetUpDesktop(); }
 
@@ -40,13 +40,13 @@ class ElevatedWindowTest : public ::testing::Test {
     fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
     fake::AddProcess(9, L"C:\\Windows\\ehome\\EHShell.exe");
     fake::AddWindow(MEDIA_SHELL, nullptr, 9);
-    fake::AddProcess(ELEVATED_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
-    fake::SetIntegrity(ELEVATED_PID, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(ELEVATED, nullptr, ELEVATED_PID);
-    fake::AddWindow(ELEVATED_DIALOG, ELEVATED, ELEVATED_PID);
-    fake::AddProcess(OTHER_ELEVATED_PID, L"C:\\Windows\\System32\\cmd.exe");
-    fake::SetIntegrity(OTHER_ELEVATED_PID, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(OTHER_ELEVATED, nullptr, OTHER_ELEVATED_PID);
+    fake::AddProcess(BLOCKING_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
+    fake::SetIntegrity(BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
+    fake::AddWindow(BLOCKING, nullptr, BLOCKING_PID);
+    fake::AddWindow(BLOCKING_DIALOG, BLOCKING, BLOCKING_PID);
+    fake::AddProcess(OTHER_BLOCKING_PID, L"C:\\Windows\\System32\\cmd.exe");
+    fake::SetIntegrity(OTHER_BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
+    fake::AddWindow(OTHER_BLOCKING, nullptr, OTHER_BLOCKING_PID);
   }
 };
 
@@ -60,7 +60,7 @@ struct Blocker {
   enum { FOCUSED, ACTIVE_ONLY, FOREGROUND_ONLY } front = FOCUSED;
 };
 const Blocker BLOCKERS[] = {
-    {.name = "elevated"},
+    {.name = "blocking"},
     {.name = "process unopenable", .openable = false},
     {.name = "token unreadable", .read = fake::LevelRead::TokenRefused},
     {.name = "level unreadable", .read = fake::LevelRead::QueryFails},
@@ -71,27 +71,27 @@ const Blocker BLOCKERS[] = {
 void PutInFront(const Blocker& blocker) {
   switch (blocker.front) {
     case Blocker::FOCUSED:
-      fake::SetFocus(ELEVATED);
+      fake::SetFocus(BLOCKING);
       break;
     case Blocker::ACTIVE_ONLY:
-      fake::SetFront(nullptr, ELEVATED, OTHER_PROGRAM);
+      fake::SetFront(nullptr, BLOCKING, OTHER_PROGRAM);
       break;
     case Blocker::FOREGROUND_ONLY:
-      fake::SetFront(nullptr, nullptr, ELEVATED);
+      fake::SetFront(nullptr, nullptr, BLOCKING);
       break;
   }
 }
 
-TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
+TEST_F(BlockingWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
   // Frames are reads; a frame number of 0 means none, but for the press. The
-  // elevated window leaves awayMs after read 0 (never when 0), for the window
+  // blocking window leaves awayMs after read 0 (never when 0), for the window
   // the control was pressed in or for one of the other mode. The UI thread
   // hears of it in the first cycle after it came that has a button or key
   // to send or to hold back.
   struct Row {
     const char* name;
     int pressAt = 0, pressAgainAt = 0, releaseAt = 0;
-    int blockedAt = 1;  // the elevated window comes in front as this read is taken
+    int blockedAt = 1;  // the blocking window comes in front as this read is taken
     int goneAt = 0, disabledAt = 0, stopAt = 0;
     bool gesture = false;  // START and BACK held from the disabling read on
     DWORD awayMs = 0;
@@ -137,8 +137,8 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
     for (const auto& control : HELD_OUTPUTS) {
       for (const auto& row : rows) {
         SetUpDesktop();
-        fake::AddProcess(ELEVATED_PID, L"C:\\Windows\\System32\\Taskmgr.exe", blocker.openable);
-        fake::SetIntegrity(ELEVATED_PID, SECURITY_MANDATORY_HIGH_RID, blocker.read);
+        fake::AddProcess(BLOCKING_PID, L"C:\\Windows\\System32\\Taskmgr.exe", blocker.openable);
+        fake::SetIntegrity(BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID, blocker.read);
         const std::string name = std::string(blocker.name) + ", " + control.name + ", " + row.name;
         const HWND home = control.media ? MEDIA_SHELL : OTHER_PROGRAM;
         const HWND otherMode = control.media ? OTHER_PROGRAM : MEDIA_SHELL;
@@ -186,7 +186,7 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
         for (const Sent& s : records) {
           // Windows would have thrown it away: the engine must not send it.
           EXPECT_FALSE(s.inserted && !s.delivered)
-              << name << ": a record sent into the elevated window at " << s.time;
+              << name << ": a record sent into the blocking window at " << s.time;
           if (s.up && firstRelease == nullptr) firstRelease = &s;
           if (!s.inserted) ++refused;
           if (!s.delivered) continue;
@@ -221,8 +221,8 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
         ASSERT_EQ(posts.size(), 1u) << name;
         EXPECT_EQ(posts[0].window, fake::Window(1)) << name;
         EXPECT_EQ(posts[0].message, WMU_FOREGROUND_BLOCKED) << name;
-        EXPECT_EQ(posts[0].wParam, reinterpret_cast<WPARAM>(ELEVATED)) << name;
-        EXPECT_EQ(posts[0].lParam, static_cast<LPARAM>(ELEVATED_PID)) << name;
+        EXPECT_EQ(posts[0].wParam, reinterpret_cast<WPARAM>(BLOCKING)) << name;
+        EXPECT_EQ(posts[0].lParam, static_cast<LPARAM>(BLOCKING_PID)) << name;
         EXPECT_EQ(posts[0].time, ReadAt(row.toldAt)) << name;
       }
     }
@@ -233,17 +233,17 @@ TEST_F(ElevatedWindowTest, NothingIsSentToItAndNothingIsLeftHeldOnceItHasGone) {
 // not for a window that does not block, and again for the same window once
 // another was in front, or for its handle once another process has it. Each
 // cycle moves the pointer, so each has something to send and looks.
-TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront) {
+TEST_F(BlockingWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront) {
   const struct {
     HWND focus;
-    DWORD newProcessOfElevated;  // ELEVATED's handle passes to this process; 0: no change
+    DWORD newProcessOfBlocking;  // BLOCKING's handle passes to this process; 0: no change
     bool told;
   } steps[] = {
-      {OTHER_PROGRAM, 0, false},   {ELEVATED, 0, true},
-      {ELEVATED_DIALOG, 0, false}, {OTHER_PROGRAM, 0, false},
-      {ELEVATED_DIALOG, 0, true},  {OTHER_ELEVATED, 0, true},
-      {nullptr, 0, false},         {OTHER_ELEVATED, 0, true},
-      {ELEVATED, 8, false},        {ELEVATED, ELEVATED_PID, true},
+      {OTHER_PROGRAM, 0, false},   {BLOCKING, 0, true},
+      {BLOCKING_DIALOG, 0, false}, {OTHER_PROGRAM, 0, false},
+      {BLOCKING_DIALOG, 0, true},  {OTHER_BLOCKING, 0, true},
+      {nullptr, 0, false},         {OTHER_BLOCKING, 0, true},
+      {BLOCKING, 8, false},        {BLOCKING, BLOCKING_PID, true},
   };
   Frame moving;
   moving.pad.sThumbLX = 20000;
@@ -252,7 +252,7 @@ TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront)
   for (size_t i = 1; i < frames.size(); ++i) {
     const auto step = steps[i - 1];
     frames[i].onRead = [step] {
-      if (step.newProcessOfElevated) fake::AddWindow(ELEVATED, nullptr, step.newProcessOfElevated);
+      if (step.newProcessOfBlocking) fake::AddWindow(BLOCKING, nullptr, step.newProcessOfBlocking);
       fake::SetFocus(step.focus);
     };
   }
@@ -264,12 +264,12 @@ TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront)
     if (!steps[i].told) continue;
     ASSERT_LT(next, posts.size()) << "step " << i;
     const fake::Call& post = posts[next++];
-    const HWND topLevel = steps[i].focus == ELEVATED_DIALOG ? ELEVATED : steps[i].focus;
+    const HWND topLevel = steps[i].focus == BLOCKING_DIALOG ? BLOCKING : steps[i].focus;
     EXPECT_EQ(post.time, ReadAt(static_cast<int>(i + 1))) << "step " << i;
     EXPECT_EQ(post.message, WMU_FOREGROUND_BLOCKED) << "step " << i;
     EXPECT_EQ(post.wParam, reinterpret_cast<WPARAM>(topLevel)) << "step " << i;
     EXPECT_EQ(post.lParam,
-              static_cast<LPARAM>(topLevel == ELEVATED ? ELEVATED_PID : OTHER_ELEVATED_PID))
+              static_cast<LPARAM>(topLevel == BLOCKING ? BLOCKING_PID : OTHER_BLOCKING_PID))
         << "step " << i;
   }
   EXPECT_EQ(next, posts.size()) << "no more than one a window";
@@ -277,9 +277,9 @@ TEST_F(ElevatedWindowTest, TheUiThreadIsToldEachTimeABlockingWindowComesInFront)
 
 // Run as administrator, Korvane is at the level of the windows that run so:
 // its own level is read as the poll thread starts, and nothing is held back.
-TEST_F(ElevatedWindowTest, RunAsAdministratorItReachesAdministratorWindows) {
+TEST_F(BlockingWindowTest, RunAsAdministratorItReachesAdministratorWindows) {
   fake::SetOwnIntegrity(SECURITY_MANDATORY_HIGH_RID);
-  fake::SetFocus(ELEVATED);
+  fake::SetFocus(BLOCKING);
   std::vector<Frame> frames(3);
   frames[0].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYDOWN)};
   frames[1].keystrokes = {Event(VK_PAD_RTRIGGER, XINPUT_KEYSTROKE_KEYUP)};
@@ -295,10 +295,10 @@ TEST_F(ElevatedWindowTest, RunAsAdministratorItReachesAdministratorWindows) {
 }
 
 // Windows drops motion too, but sending it costs nothing and nothing of it is
-// kept: with an elevated window in front the pointer, wheel and tilt go out
+// kept: with a blocking window in front the pointer, wheel and tilt go out
 // exactly as they do without it.
-TEST_F(ElevatedWindowTest, MotionGoesOutAsItDoesWithoutTheWindow) {
-  const auto run = [](bool elevated) {
+TEST_F(BlockingWindowTest, MotionGoesOutAsItDoesWithoutTheWindow) {
+  const auto run = [](bool blocking) {
     SetUpDesktop();
     fake::SetFocus(OTHER_PROGRAM);
     Frame moving;
@@ -307,8 +307,8 @@ TEST_F(ElevatedWindowTest, MotionGoesOutAsItDoesWithoutTheWindow) {
     moving.pad.sThumbRX = 25000;
     moving.pad.sThumbRY = 20000;
     std::vector<Frame> frames(12, moving);
-    if (elevated) {
-      frames[2].onRead = [] { fake::SetFocus(ELEVATED); };
+    if (blocking) {
+      frames[2].onRead = [] { fake::SetFocus(BLOCKING); };
       frames[8].onRead = [] { fake::SetFocus(OTHER_PROGRAM); };
     }
     fake::PlayFrames(frames);
