@@ -56,9 +56,9 @@ void StartForegroundCycle(ForegroundWatch& watch, HWND mainWindow);
 // nothing. A cycle with nothing to send never looks.
 void LookAtForeground(PollThreadState& poll);
 // A press held back in front of a window that blocks input (the cycle's look
-// found it so) tells the UI
-// thread again (once a cycle): Korvane sees the window in front only in
-// cycles that send, so it cannot see the user leave it and come back, and a
-// balloon that Windows would not show then, or that the shell refused, is
-// owed. The UI thread shows it at most once a minute for each window.
+// found it so) tells the UI thread again, once a cycle: Korvane sees the
+// window in front only in cycles that send, so it cannot see the user leave
+// it and come back, and a balloon that Windows would not show then, or that
+// the shell refused, is owed. The UI thread shows it at most once a minute
+// for each window.
 void TellOfHeldBackPress(ForegroundWatch& watch);
