@@ -19,35 +19,9 @@ using fake::CallKind;
 using fake::Frame;
 using namespace pollscript;
 
-const HWND OTHER_PROGRAM = fake::Window(2);
-const HWND MEDIA_SHELL = fake::Window(3);
-const HWND BLOCKING = fake::Window(4);
-const HWND BLOCKING_DIALOG = fake::Window(5);  // owned by BLOCKING
-const HWND OTHER_BLOCKING = fake::Window(6);
-constexpr DWORD BLOCKING_PID = 7;
-constexpr DWORD OTHER_BLOCKING_PID = 6;
-
-// The clock of the n-th read while every read finds the controller.
-DWORD ReadAt(int n) { return 1016 + POLL_PERIOD_MS * static_cast<DWORD>(n); }
-
 class BlockingWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { SetUpDesktop(); }
-
-  static void SetUpDesktop() {
-    fake::Reset();
-    fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
-    fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
-    fake::AddProcess(9, L"C:\\Windows\\ehome\\EHShell.exe");
-    fake::AddWindow(MEDIA_SHELL, nullptr, 9);
-    fake::AddProcess(BLOCKING_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
-    fake::SetIntegrity(BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(BLOCKING, nullptr, BLOCKING_PID);
-    fake::AddWindow(BLOCKING_DIALOG, BLOCKING, BLOCKING_PID);
-    fake::AddProcess(OTHER_BLOCKING_PID, L"C:\\Windows\\System32\\cmd.exe");
-    fake::SetIntegrity(OTHER_BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(OTHER_BLOCKING, nullptr, OTHER_BLOCKING_PID);
-  }
 };
 
 // How the window that blocks is seen: a process above Korvane's level, or

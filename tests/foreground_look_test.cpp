@@ -18,30 +18,16 @@ using fake::CallKind;
 using fake::Frame;
 using namespace pollscript;
 
-const HWND OTHER_PROGRAM = fake::Window(2);
-const HWND MEDIA_SHELL = fake::Window(3);
-const HWND BLOCKING = fake::Window(4);
-constexpr DWORD BLOCKING_PID = 7;
 const HWND FRONTS[] = {OTHER_PROGRAM, MEDIA_SHELL, BLOCKING, nullptr};
 
 constexpr WORD DOWN = XINPUT_KEYSTROKE_KEYDOWN;
 constexpr WORD UP = XINPUT_KEYSTROKE_KEYUP;
 constexpr WORD REPEAT = XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT;
 
-// The clock of the n-th read while every read finds the controller.
-DWORD ReadAt(int n) { return 1016 + POLL_PERIOD_MS * static_cast<DWORD>(n); }
-
 class ForegroundLookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
-    fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
-    fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
-    fake::AddProcess(9, L"C:\\Windows\\ehome\\EHShell.exe");
-    fake::AddWindow(MEDIA_SHELL, nullptr, 9);
-    fake::AddProcess(BLOCKING_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
-    fake::SetIntegrity(BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(BLOCKING, nullptr, BLOCKING_PID);
+    SetUpDesktop();
     fake::SetFocus(OTHER_PROGRAM);
   }
 };

@@ -21,9 +21,6 @@ using fake::CallKind;
 using fake::Frame;
 using namespace pollscript;
 
-const HWND OTHER_PROGRAM = fake::Window(2);
-const HWND BLOCKING = fake::Window(4);
-
 // A button or key record as Windows was offered it.
 struct Record {
   DWORD output;
@@ -82,13 +79,8 @@ class MaskKeyTest : public ::testing::Test {
  protected:
   void SetUp() override { SetUpDesktop(); }
 
-  static void SetUpDesktop() {
-    fake::Reset();
-    fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
-    fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
-    fake::AddProcess(7, L"C:\\Windows\\System32\\Taskmgr.exe");
-    fake::SetIntegrity(7, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(BLOCKING, nullptr, 7);
+  static void SetUpDesktop(DWORD clock = 1000) {
+    pollscript::SetUpDesktop(clock);
     fake::SetFocus(OTHER_PROGRAM);
   }
 };

@@ -10,6 +10,37 @@
 
 namespace pollscript {
 
+// The desktop the poll-loop tests play on: another program, the media
+// shell, and two programs run as administrator (one with an owned dialog).
+const HWND OTHER_PROGRAM = fake::Window(2);
+const HWND MEDIA_SHELL = fake::Window(3);
+const HWND BLOCKING = fake::Window(4);
+const HWND BLOCKING_DIALOG = fake::Window(5);  // owned by BLOCKING
+const HWND OTHER_BLOCKING = fake::Window(6);
+constexpr DWORD BLOCKING_PID = 7;
+constexpr DWORD OTHER_BLOCKING_PID = 6;
+
+// A fresh fake with that desktop, its clock at `clock`; no window has the
+// focus yet.
+inline void SetUpDesktop(DWORD clock = 1000) {
+  fake::Reset(clock);
+  fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
+  fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
+  fake::AddProcess(9, L"C:\\Windows\\ehome\\EHShell.exe");
+  fake::AddWindow(MEDIA_SHELL, nullptr, 9);
+  fake::AddProcess(BLOCKING_PID, L"C:\\Windows\\System32\\Taskmgr.exe");
+  fake::SetIntegrity(BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
+  fake::AddWindow(BLOCKING, nullptr, BLOCKING_PID);
+  fake::AddWindow(BLOCKING_DIALOG, BLOCKING, BLOCKING_PID);
+  fake::AddProcess(OTHER_BLOCKING_PID, L"C:\\Windows\\System32\\cmd.exe");
+  fake::SetIntegrity(OTHER_BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
+  fake::AddWindow(OTHER_BLOCKING, nullptr, OTHER_BLOCKING_PID);
+}
+
+// The clock of the n-th read while every read finds the controller, from
+// the desktop's start.
+inline DWORD ReadAt(int n) { return 1016 + POLL_PERIOD_MS * static_cast<DWORD>(n); }
+
 // The right stick pushed fully forward turns exactly 6 wheel units per ms,
 // so each mapping cycle's wheel record shows the elapsed time it was given.
 inline fake::Frame Wheeling(WORD buttons = 0, DWORD workMs = 0) {

@@ -19,10 +19,6 @@ using fake::CallKind;
 using fake::Frame;
 using namespace pollscript;
 
-const HWND OTHER_PROGRAM = fake::Window(2);
-const HWND BLOCKING = fake::Window(4);
-const HWND OTHER_BLOCKING = fake::Window(6);
-
 // A motor call: when, whether it turned the motors on or off, and where it
 // came among all calls.
 struct Motors {
@@ -62,15 +58,7 @@ class RumbleTest : public ::testing::Test {
   void SetUp() override { SetUpDesktop(); }
 
   static void SetUpDesktop(DWORD clock = 1000) {
-    fake::Reset(clock);
-    fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
-    fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
-    fake::AddProcess(7, L"C:\\Windows\\System32\\Taskmgr.exe");
-    fake::SetIntegrity(7, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(BLOCKING, nullptr, 7);
-    fake::AddProcess(6, L"C:\\Windows\\System32\\cmd.exe");
-    fake::SetIntegrity(6, SECURITY_MANDATORY_HIGH_RID);
-    fake::AddWindow(OTHER_BLOCKING, nullptr, 6);
+    pollscript::SetUpDesktop(clock);
     fake::SetFocus(OTHER_PROGRAM);
   }
 };
