@@ -170,6 +170,14 @@ class AdministratorWindow : public FaultsWithController {
 
   // The button and key records that Korvane gave SendInput, from the
   // injector's "INPUT qpc dropped type detail flags" lines: all but motion.
+  // No button or key record given to SendInput since `front`, the moment the
+  // probe's window came in front.
+  void ExpectNothingSentSince(long long front) const {
+    for (const Request& input : ButtonInputs()) {
+      EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
+    }
+  }
+
   std::vector<Request> ButtonInputs() const {
     std::vector<Request> found;
     for (const Request& input : Of("INPUT")) {
@@ -285,9 +293,7 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
   EXPECT_EQ(GetForegroundWindow(), ProbeWindow())
       << "the window left the front before the releases";
   const long long back = Qpc();
-  for (const Request& input : ButtonInputs()) {
-    EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
-  }
+  ExpectNothingSentSince(front);
   ASSERT_TRUE(PutInFront(recorder));
 
   ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 4; }, RECORD_WITHIN_MS))
@@ -396,9 +402,7 @@ TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilI
         << "this probe's level was read";
   }
   const long long back = Qpc();
-  for (const Request& input : ButtonInputs()) {
-    EXPECT_LT(std::stoll(input.args[0]), front) << "a record sent while the window was in front";
-  }
+  ExpectNothingSentSince(front);
   ASSERT_TRUE(PutInFront(recorder));
 
   ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, RECORD_WITHIN_MS))
