@@ -107,15 +107,63 @@ class AdministratorWindow : public FaultsWithController {
     return notices;
   }
 
+  // On a time-out it prints what each side did, so that a failure says
+  // whether the controller delivered, what Korvane sent and which window
+  // was in front.
   template <typename Done>
   bool WaitFor(Done done, DWORD timeoutMs = APPEAR_WITHIN_MS) const {
     const DWORD start = GetTickCount();
     while (!done()) {
-      if (GetTickCount() - start >= timeoutMs) return false;
+      if (GetTickCount() - start >= timeoutMs) {
+        PrintWhatHappened();
+        return false;
+      }
       Pause(20);
     }
     return true;
   }
+
+  void PrintWhatHappened() const {
+    PrintLog();
+    // Gates opened, keystrokes delivered and held back, motor calls.
+    printf("the controller's log of events:\n");
+    for (const char* tag : {"G", "K", "U", "V"}) {
+      for (const auto& line : LinesOf(polls_, tag)) {
+        std::string text;
+        for (const std::string& field : line) text += " " + field;
+        printf(" %s\n", text.c_str());
+      }
+    }
+    wchar_t name[64] = L"";
+    GetClassNameW(GetForegroundWindow(), name, 64);
+    printf("in front: %s\n", Narrow(name).c_str());
+    fflush(stdout);
+  }
+
+  // Korvane started under the scripted controller with `faults`, its window
+  // and icon up, and the recorder's window in front. Korvane's window, just
+  // shown, may still take its activation a moment later (the later, the
+  // busier the machine): its thread answers first, so that what it had
+  // queued is handled before another window comes in front.
+  void StartKorvane(const std::wstring& faults) {
+    ASSERT_TRUE(StartSession()) << "the recorder did not start";
+    process_ = Launch(CONTROLLED, faults.c_str());
+    ASSERT_NE(process_, nullptr);
+    window_ = WaitForWindow();
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(WaitForIconAdded());
+    recorder_ = FindWindowW(RECORDER_CLASS, nullptr);
+    ASSERT_NE(recorder_, nullptr);
+    DWORD_PTR answer = 0;
+    ASSERT_NE(
+        SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, APPEAR_WITHIN_MS, &answer), 0)
+        << "Korvane's window does not answer";
+    ASSERT_TRUE(PutInFront(recorder_));
+  }
+
+  HANDLE process_ = nullptr;
+  HWND window_ = nullptr;
+  HWND recorder_ = nullptr;
 
   // The left button's and the up arrow's records that the recorder's hooks
   // saw injected.
@@ -168,8 +216,6 @@ class AdministratorWindow : public FaultsWithController {
     return seen;
   }
 
-  // The button and key records that Korvane gave SendInput, from the
-  // injector's "INPUT qpc dropped type detail flags" lines: all but motion.
   // No button or key record given to SendInput since `front`, the moment the
   // probe's window came in front.
   void ExpectNothingSentSince(long long front) const {
@@ -178,6 +224,8 @@ class AdministratorWindow : public FaultsWithController {
     }
   }
 
+  // The button and key records that Korvane gave SendInput, from the
+  // injector's "INPUT qpc dropped type detail flags" lines: all but motion.
   std::vector<Request> ButtonInputs() const {
     std::vector<Request> found;
     for (const Request& input : Of("INPUT")) {
@@ -218,19 +266,11 @@ TEST_F(AdministratorWindow, ReleasesWaitForItToGoAndTheBalloonComesOncePerWindow
              XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_Y, XINPUT_KEYSTROKE_KEYUP);
     timeline << lines;
   }
-  ASSERT_TRUE(StartSession()) << "the recorder did not start";
-  const HANDLE process = Launch(CONTROLLED, ThisProcessElevated().c_str());
-  ASSERT_NE(process, nullptr);
-  const HWND window = WaitForWindow();
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitForIconAdded());
-  const HWND recorder = FindWindowW(RECORDER_CLASS, nullptr);
-  ASSERT_NE(recorder, nullptr);
-
   // The recorder's window in front and under the pointer: the click lands
   // there without moving the front.
-  // Korvane's window, just shown, may take its activation after this.
-  ASSERT_TRUE(PutInFront(recorder));
+  ASSERT_NO_FATAL_FAILURE(StartKorvane(ThisProcessElevated()));
+  const HANDLE process = process_;
+  const HWND window = window_, recorder = recorder_;
   std::ofstream(gate_.c_str()).close();
   ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() >= 2; }, APPEAR_WITHIN_MS + 1000))
       << "the presses were not injected";
@@ -362,15 +402,9 @@ TEST_F(AdministratorWindow, AWindowWhoseTokenCannotBeOpenedKeepsTheReleaseUntilI
              XINPUT_KEYSTROKE_KEYDOWN, VK_PAD_A, XINPUT_KEYSTROKE_KEYUP);
     timeline << lines;
   }
-  ASSERT_TRUE(StartSession()) << "the recorder did not start";
-  const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(L",elevated-tokenless").c_str());
-  ASSERT_NE(process, nullptr);
-  const HWND window = WaitForWindow();
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitForIconAdded());
-  const HWND recorder = FindWindowW(RECORDER_CLASS, nullptr);
-  ASSERT_NE(recorder, nullptr);
-  ASSERT_TRUE(PutInFront(recorder));
+  ASSERT_NO_FATAL_FAILURE(StartKorvane(ThisProcessElevated(L",elevated-tokenless")));
+  const HANDLE process = process_;
+  const HWND window = window_, recorder = recorder_;
   std::ofstream(gate_.c_str()).close();
   ASSERT_TRUE(WaitFor([&] { return RecordedButtons().size() == 1; }, APPEAR_WITHIN_MS + 1000))
       << "the press was not injected";
@@ -446,14 +480,9 @@ TEST_F(AdministratorWindow, TheBalloonWaitsForATurnWindowsWouldShowItIn) {
       timeline << lines;
     }
     for (const wchar_t* gate : {L"-one", L"-two"}) DeleteFileW((gate_ + gate).c_str());
-    ASSERT_TRUE(StartSession()) << "the recorder did not start";
-    const HANDLE process = Launch(CONTROLLED, ThisProcessElevated(c.faults).c_str());
-    ASSERT_NE(process, nullptr);
-    const HWND window = WaitForWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForIconAdded());
-    const HWND recorder = FindWindowW(RECORDER_CLASS, nullptr);
-    ASSERT_NE(recorder, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartKorvane(ThisProcessElevated(c.faults)));
+    const HANDLE process = process_;
+    const HWND window = window_, recorder = recorder_;
     std::ofstream(gate_.c_str()).close();
 
     // The first turn in front: the user cannot be told, or the shell refuses.
