@@ -21,9 +21,9 @@ all: build
 ## bench: bench-e2e, then the cost of one poll cycle against the fake platform
 ## bench-e2e: both executables under Wine, driven by the scripted controller, beside the reference loop
 ## soak: both executables under Wine for SOAK_SECONDS, figures printed
-## fuzz: each fuzzer of the fuzz preset for its long run (mk/fuzz.mk)
-## fuzz-short: each fuzzer for its short run, as make test runs it
-## fuzz-build: builds the fuzz preset's fuzzers and gathers their seeds
+## fuzz: the engine fuzzer for its long run (mk/fuzz.mk)
+## fuzz-short: the engine fuzzer for its short run, as make test runs it
+## fuzz-build: builds the engine fuzzer
 ## mutate: mutation testing of engine/ against the host tests
 ## mutate-shell: mutation testing of app/ and tray/ against the shell and end-to-end tests under Wine
 ## coverage: the host unit tests' line and branch coverage of engine/
