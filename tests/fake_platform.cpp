@@ -163,17 +163,21 @@ bool RunActionsUntil(DWORD until, bool endOnSignal) {
 }
 
 // Every call of the platform is counted, and one that looks at the window in
-// front is listed apart. Kept out of State, whose every use is a call: the
-// count is then one add in each fake, and the cycle benchmark times the
-// engine rather than the counting.
+// front is counted and listed apart. Kept beside State, not in it: a count
+// is then one add in each fake, and the cycle benchmark, which lists
+// nothing, times the engine rather than the counting.
 long g_platformCalls = 0;
+long g_foregroundCallCount = 0;
+bool g_listForegroundCalls = true;
 std::vector<ForegroundCall> g_foregroundCalls;
 
 void Count() { ++g_platformCalls; }
-// Written in place: a record built aside and copied in was read back before
-// its parts had been stored, which stalled every look.
 void CountForeground(ForegroundKind kind) {
   Count();
+  ++g_foregroundCallCount;
+  if (!g_listForegroundCalls) return;
+  // Written in place: a record built aside and copied in was read back
+  // before its parts had been stored, which stalled every look.
   ForegroundCall& call = g_foregroundCalls.emplace_back();
   call.kind = kind;
   call.at = S().calls.size();
@@ -222,6 +226,8 @@ void Reset(DWORD clock) {
   s.guiInfoFails = false;
   g_foregroundCalls.clear();
   g_foregroundCalls.reserve(1 << 16);
+  g_listForegroundCalls = true;
+  g_foregroundCallCount = 0;
   g_platformCalls = 0;
   s.cursor = POINT{0, 0};
   s.cursorFails = false;
@@ -321,7 +327,8 @@ void SetFront(HWND focus, HWND active, HWND foreground) {
 
 const std::vector<ForegroundCall>& ForegroundCalls() { return g_foregroundCalls; }
 long PlatformCallCount() { return g_platformCalls; }
-long ForegroundCallCount() { return static_cast<long>(g_foregroundCalls.size()); }
+void ListForegroundCalls(bool list) { g_listForegroundCalls = list; }
+long ForegroundCallCount() { return g_foregroundCallCount; }
 void SetGuiThreadInfoFails(bool fails) { S().guiInfoFails = fails; }
 int OpenProcessHandles() { return S().openHandles; }
 int OpenProcessCalls() { return S().openCalls; }
@@ -385,6 +392,7 @@ std::vector<INPUT> Inputs() {
 void ClearCalls() {
   S().calls.clear();
   g_foregroundCalls.clear();
+  g_foregroundCallCount = 0;
   g_platformCalls = 0;
   S().stopSetAtSignals.clear();
 }
