@@ -82,8 +82,9 @@ struct State {
 
 // One object made before main: every fake reaches it in one load, where a
 // static made on first use cost a call and a guard test each time and
-// outweighed the engine in the cycle benchmark. Nothing runs the fake
-// before main.
+// outweighed the engine in the cycle benchmark. Of the runtime's own calls
+// that may come before main on Windows, Sleep and CreateEventW read only
+// pollRunning, still false, and go to the system; the rest never look.
 State g_state;
 
 State& S() { return g_state; }
