@@ -111,7 +111,15 @@ void RunCycles(benchmark::State& state, fake::Frame (*make)(), void (*setUp)() =
   g_stopRequested = 0;
   fake::PlayFrames(std::vector<fake::Frame>(CYCLES_PER_RUN, make()));
   // One run first so that the fake's records have reached their capacity.
+  fake::ClearCalls();
   fake::RunPollThread();
+  // The timed runs count the looks without listing them, which would cost
+  // more than some whole cycles; this run listed them, and the count agrees.
+  if (fake::ForegroundCallCount() != static_cast<long>(fake::ForegroundCalls().size())) {
+    state.SkipWithError("the looks counted and the looks listed differ");
+    return;
+  }
+  fake::ListForegroundCalls(false);
   // Shows the counter is live: setting the fake up does allocate.
   state.counters["allocs_in_setup"] = static_cast<double>(g_allocations.load() - setupStart);
   long allocations = 0;

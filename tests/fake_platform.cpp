@@ -64,8 +64,6 @@ struct State {
   HWND active = nullptr;
   HWND foreground = nullptr;
   bool guiInfoFails = false;
-  std::vector<ForegroundCall> foregroundCalls;
-  long platformCalls = 0;
   POINT cursor = {0, 0};
   bool cursorFails = false;
   UINT displayDpi = 96;
@@ -82,10 +80,14 @@ struct State {
   bool pollRunning = false;
 };
 
-State& S() {
-  static State state;
-  return state;
-}
+// One object made before main: every fake reaches it in one load, where a
+// static made on first use cost a call and a guard test each time and
+// outweighed the engine in the cycle benchmark. Of the runtime's own calls
+// that may come before main on Windows, Sleep and CreateEventW read only
+// pollRunning, still false, and go to the system; the rest never look.
+State g_state;
+
+State& S() { return g_state; }
 
 // Process handles are addresses of these slots, far from any real handle.
 DWORD g_handleSlots[64];
@@ -161,12 +163,26 @@ bool RunActionsUntil(DWORD until, bool endOnSignal) {
   return false;
 }
 
-// A call of the platform; one that looks at the window in front is listed
-// apart.
-void Count() { ++S().platformCalls; }
+// Every call of the platform is counted, and one that looks at the window in
+// front is counted and listed apart. Kept beside State, not in it: a count
+// is then one add in each fake, and the cycle benchmark, which lists
+// nothing, times the engine rather than the counting.
+long g_platformCalls = 0;
+long g_foregroundCallCount = 0;
+bool g_listForegroundCalls = true;
+std::vector<ForegroundCall> g_foregroundCalls;
+
+void Count() { ++g_platformCalls; }
 void CountForeground(ForegroundKind kind) {
   Count();
-  S().foregroundCalls.push_back(ForegroundCall{kind, S().calls.size(), S().clock});
+  ++g_foregroundCallCount;
+  if (!g_listForegroundCalls) return;
+  // Written in place: a record built aside and copied in was read back
+  // before its parts had been stored, which stalled every look.
+  ForegroundCall& call = g_foregroundCalls.emplace_back();
+  call.kind = kind;
+  call.at = S().calls.size();
+  call.time = S().clock;
 }
 
 Call& Record(CallKind kind) {
@@ -209,9 +225,11 @@ void Reset(DWORD clock) {
   s.active = nullptr;
   s.foreground = nullptr;
   s.guiInfoFails = false;
-  s.foregroundCalls.clear();
-  s.foregroundCalls.reserve(1 << 16);
-  s.platformCalls = 0;
+  g_foregroundCalls.clear();
+  g_foregroundCalls.reserve(1 << 16);
+  g_listForegroundCalls = true;
+  g_foregroundCallCount = 0;
+  g_platformCalls = 0;
   s.cursor = POINT{0, 0};
   s.cursorFails = false;
   s.displayDpi = 96;
@@ -308,9 +326,10 @@ void SetFront(HWND focus, HWND active, HWND foreground) {
   S().foreground = foreground;
 }
 
-const std::vector<ForegroundCall>& ForegroundCalls() { return S().foregroundCalls; }
-long PlatformCallCount() { return S().platformCalls; }
-long ForegroundCallCount() { return static_cast<long>(S().foregroundCalls.size()); }
+const std::vector<ForegroundCall>& ForegroundCalls() { return g_foregroundCalls; }
+long PlatformCallCount() { return g_platformCalls; }
+void ListForegroundCalls(bool list) { g_listForegroundCalls = list; }
+long ForegroundCallCount() { return g_foregroundCallCount; }
 void SetGuiThreadInfoFails(bool fails) { S().guiInfoFails = fails; }
 int OpenProcessHandles() { return S().openHandles; }
 int OpenProcessCalls() { return S().openCalls; }
@@ -373,8 +392,9 @@ std::vector<INPUT> Inputs() {
 
 void ClearCalls() {
   S().calls.clear();
-  S().foregroundCalls.clear();
-  S().platformCalls = 0;
+  g_foregroundCalls.clear();
+  g_foregroundCallCount = 0;
+  g_platformCalls = 0;
   S().stopSetAtSignals.clear();
 }
 

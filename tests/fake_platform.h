@@ -141,8 +141,12 @@ struct ForegroundCall {
   DWORD time;
 };
 const std::vector<ForegroundCall>& ForegroundCalls();
+// Whether the looks are listed in ForegroundCalls (from Reset: yes). The
+// cycle benchmark, which counts them only, leaves the list empty.
+void ListForegroundCalls(bool list);
 // Every call of the platform the engine made since the last ClearCalls, and
-// how many of them looked at the window in front (the ones above).
+// how many of them looked at the window in front (the ones above), listed
+// or not.
 long PlatformCallCount();
 long ForegroundCallCount();
 int OpenProcessHandles();
