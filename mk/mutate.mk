@@ -36,7 +36,8 @@ mutate: deps
 
 # The same over the Windows program's shell (app/ and tray/), in the win64 tree
 # under Wine: judged by the shell's unit tests, then the window, input and fault
-# end-to-end tests that drive Korvane.exe. A test that fails is run once more
+# end-to-end tests that drive Korvane.exe, those of the larger display scales
+# among them. A test that fails is run once more
 # before it kills, so that a one-off stumble of Wine under load does not count.
 # The whole tree is built first: a mutant rebuilds only the programs (every
 # copy of them that a test starts, the one beside the scripted controller
@@ -59,7 +60,12 @@ SHELL_MUTATE_PROGRAMS = app/Korvane.exe e2e/faults/KorvaneFaults.exe e2e/faults/
   e2e/faults/KorvaneNoPicture.exe e2e/faults/controller/KorvaneFaults.exe \
   app/tests/shell_tests.exe app/tests/shell_noversion_tests.exe
 SHELL_MUTATE_TESTS = shell_tests shell_noversion_tests window_e2e window_bare_x_e2e input_disable \
-  input_exit_during_gesture input_offline faults_e2e faults_english_e2e faults_japanese_e2e
+  input_exit_during_gesture input_offline faults_e2e faults_english_e2e faults_japanese_e2e \
+  $(SHELL_MUTATE_SCALE_TESTS)
+# The window and its picture at each display scale that one is drawn for, and
+# the tray icon and the window without its picture at the larger scales.
+SHELL_MUTATE_SCALE_TESTS = $(foreach dpi,120 144 168 192 216 240 288,window_e2e_$(dpi)dpi) \
+  $(foreach dpi,120 144 192,faults_tray_$(dpi)dpi)
 # The same tests as one CTest pattern.
 shell_mutate_space := $(subst ,, )
 SHELL_MUTATE_PATTERN = ^($(subst $(shell_mutate_space),|,$(strip $(SHELL_MUTATE_TESTS))))$$

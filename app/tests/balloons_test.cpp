@@ -161,6 +161,30 @@ TEST_F(ShellTest, TheBlockedBalloonComesOncePerWindowAMinute) {
   EXPECT_EQ(g_disabled.load(), 1);
 }
 
+// As many windows as are remembered each keep their minute; one more makes
+// the window told longest ago the one forgotten, and only that one.
+TEST_F(ShellTest, TheBlockedBalloonRemembersItsWindowsOldestForgottenFirst) {
+  const HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  shellfake::FreezeTicks(100000);
+  const DWORD self = GetCurrentProcessId();
+  const auto blocked = [](size_t n) { return reinterpret_cast<HWND>(0x5000 + 0x10 * n); };
+  const auto comesInFront = [&](size_t n) {
+    const size_t before = shellfake::Requests().size();
+    shellfake::AdvanceTicks(10);
+    SendMessageW(window, WMU_FOREGROUND_BLOCKED, reinterpret_cast<WPARAM>(blocked(n)),
+                 static_cast<LPARAM>(self));
+    return shellfake::Requests().size() > before;
+  };
+  for (size_t n = 0; n < BLOCKED_WINDOWS_REMEMBERED; ++n) EXPECT_TRUE(comesInFront(n)) << n;
+  for (size_t n = 0; n < BLOCKED_WINDOWS_REMEMBERED; ++n) {
+    EXPECT_FALSE(comesInFront(n)) << "window " << n << " told again within its minute";
+  }
+  EXPECT_TRUE(comesInFront(BLOCKED_WINDOWS_REMEMBERED)) << "one more window";
+  EXPECT_FALSE(comesInFront(1)) << "the second told longest ago, still remembered";
+  EXPECT_TRUE(comesInFront(0)) << "the first, forgotten for the newest";
+}
+
 // While Windows says it would drop a balloon unseen (a full-screen game or
 // program, quiet time after the first sign-in, the user away), none is asked for and
 // the window's minute is not used up: the next time that window comes in

@@ -45,7 +45,9 @@ UINT WINAPI Fake_GetDpiForWindow(HWND window) {
 
 HRESULT WINAPI Fake_SHQueryUserNotificationState(QUERY_USER_NOTIFICATION_STATE* state) {
   ++g_stateQueries;
-  if (SUCCEEDED(g_stateResult)) *state = g_state;
+  // A failed call may leave anything in its answer: the state set is written
+  // either way, so that a caller that reads it after a failure is seen.
+  *state = g_state;
   return g_stateResult;
 }
 
@@ -139,6 +141,11 @@ void SetDpiLookups(UINT windowDpi, UINT monitorDpi) {
   g_monitorDpi = monitorDpi;
   g_optionalCalls.GetDpiForWindow = windowDpi == 0 ? nullptr : &Fake_GetDpiForWindow;
   g_optionalCalls.GetDpiForMonitor = monitorDpi == 0 ? nullptr : &Fake_GetDpiForMonitor;
+}
+
+void SetWindowDpiUnknown(UINT monitorDpi) {
+  SetDpiLookups(0, monitorDpi);
+  g_optionalCalls.GetDpiForWindow = &Fake_GetDpiForWindow;
 }
 
 void SetTaskbarDpi(UINT dpi) {

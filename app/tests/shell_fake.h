@@ -49,13 +49,17 @@ struct FilterChange {
 // GetDpiForMonitor answering `monitorDpi`; 0 for a call that is missing.
 // Until then, and after Reset, the table holds what the system has.
 void SetDpiLookups(UINT windowDpi, UINT monitorDpi);
+// GetDpiForWindow there but answering 0, as it does for a window it cannot
+// tell the DPI of, and GetDpiForMonitor answering `monitorDpi`.
+void SetWindowDpiUnknown(UINT monitorDpi);
 // GetDpiForWindow then answers `dpi` for a window of the taskbar's class
 // ("Shell_TrayWnd"), as the notification area does after a change of scale
 // while the system DPI stays; 0 for what the system has.
 void SetTaskbarDpi(UINT dpi);
 
 // What SHQueryUserNotificationState answers: its result and the state it
-// gives; after Reset, S_OK and QUNS_ACCEPTS_NOTIFICATIONS.
+// gives, which it writes even when it fails; after Reset, S_OK and
+// QUNS_ACCEPTS_NOTIFICATIONS.
 void SetNotificationState(HRESULT result, int state);
 // How many times it was asked since Reset.
 int NotificationStateQueries();

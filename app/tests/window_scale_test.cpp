@@ -108,6 +108,8 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
     const char* name;
     UINT windowDpi, monitorDpi;
     UINT dpi;
+    // GetDpiForWindow there but answering 0 (windowDpi then unused).
+    bool windowDpiUnknown = false;
   };
   const Case cases[] = {
       {.name = "Windows 10 at 150 %", .windowDpi = 144, .monitorDpi = 0, .dpi = 144},
@@ -126,6 +128,11 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
        .monitorDpi = 0,
        .dpi = 336},
       {.name = "Windows 8.1 at 175 %", .windowDpi = 0, .monitorDpi = 168, .dpi = 168},
+      {.name = "Windows 10 not telling the window's DPI, its display at 175 %",
+       .windowDpi = 0,
+       .monitorDpi = 168,
+       .dpi = 168,
+       .windowDpiUnknown = true},
       {.name = "Windows 7 and 8: the system DPI",
        .windowDpi = 0,
        .monitorDpi = 0,
@@ -138,7 +145,11 @@ TEST_F(ShellTest, CreationTakesThePictureOfItsDisplaysDpi) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shellfake::Reset();
-    shellfake::SetDpiLookups(c.windowDpi, c.monitorDpi);
+    if (c.windowDpiUnknown) {
+      shellfake::SetWindowDpiUnknown(c.monitorDpi);
+    } else {
+      shellfake::SetDpiLookups(c.windowDpi, c.monitorDpi);
+    }
     const HWND window = Create();
     ASSERT_NE(window, nullptr);
     // Wine keeps its frame at this display's DPI, whatever the lookups say:
