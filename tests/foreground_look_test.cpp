@@ -26,10 +26,7 @@ constexpr WORD REPEAT = XINPUT_KEYSTROKE_KEYDOWN | XINPUT_KEYSTROKE_REPEAT;
 
 class ForegroundLookTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetUpDesktop();
-    fake::SetFocus(OTHER_PROGRAM);
-  }
+  void SetUp() override { SetUpDesktop(1000, OTHER_PROGRAM); }
 };
 
 // The index in fake::Calls() of each read, and one past the last call.

@@ -77,12 +77,7 @@ const Record MASK_UP = {0xE8, true, true};
 
 class MaskKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetUpDesktop(); }
-
-  static void SetUpDesktop(DWORD clock = 1000) {
-    pollscript::SetUpDesktop(clock);
-    fake::SetFocus(OTHER_PROGRAM);
-  }
+  void SetUp() override { SetUpDesktop(1000, OTHER_PROGRAM); }
 };
 
 // The control goes down with read 0; how its release goes out.
@@ -110,7 +105,7 @@ TEST_F(MaskKeyTest, OnlyALateWindowsKeyOrAltReleaseFollowsTheMaskKey) {
   };
   for (const Control& control : CONTROLS) {
     for (const auto& way : ways) {
-      SetUpDesktop();
+      SetUpDesktop(1000, OTHER_PROGRAM);
       const std::string name = std::string(control.name) + ", " + way.name;
       std::vector<Frame> frames(8);
       frames[0].keystrokes = {Event(control.code, XINPUT_KEYSTROKE_KEYDOWN)};
@@ -182,7 +177,7 @@ TEST_F(MaskKeyTest, TheMaskKeysOwnRecordsRefused) {
   for (const Control& control : CONTROLS) {
     if (!control.masked) continue;
     for (const auto& row : rows) {
-      SetUpDesktop();
+      SetUpDesktop(1000, OTHER_PROGRAM);
       const std::string name = std::string(control.name) + ", " + row.name;
       fake::SetRefusal(RefuseAt(row.refused));
       std::vector<Frame> frames(6);

@@ -20,9 +20,9 @@ const HWND OTHER_BLOCKING = fake::Window(6);
 constexpr DWORD BLOCKING_PID = 7;
 constexpr DWORD OTHER_BLOCKING_PID = 6;
 
-// A fresh fake with that desktop, its clock at `clock`; no window has the
-// focus yet.
-inline void SetUpDesktop(DWORD clock = 1000) {
+// A fresh fake with that desktop, its clock at `clock`, the focus in
+// `focus` (none by default).
+inline void SetUpDesktop(DWORD clock = 1000, HWND focus = nullptr) {
   fake::Reset(clock);
   fake::AddProcess(8, L"C:\\Windows\\explorer.exe");
   fake::AddWindow(OTHER_PROGRAM, nullptr, 8);
@@ -35,6 +35,7 @@ inline void SetUpDesktop(DWORD clock = 1000) {
   fake::AddProcess(OTHER_BLOCKING_PID, L"C:\\Windows\\System32\\cmd.exe");
   fake::SetIntegrity(OTHER_BLOCKING_PID, SECURITY_MANDATORY_HIGH_RID);
   fake::AddWindow(OTHER_BLOCKING, nullptr, OTHER_BLOCKING_PID);
+  if (focus != nullptr) fake::SetFocus(focus);
 }
 
 // The clock of the n-th read while every read finds the controller, from

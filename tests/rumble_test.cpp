@@ -55,12 +55,7 @@ size_t IndexOfNotice(size_t n) {
 
 class RumbleTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetUpDesktop(); }
-
-  static void SetUpDesktop(DWORD clock = 1000) {
-    pollscript::SetUpDesktop(clock);
-    fake::SetFocus(OTHER_PROGRAM);
-  }
+  void SetUp() override { SetUpDesktop(1000, OTHER_PROGRAM); }
 };
 
 // The window comes in front at read 1; it stays there, or something ends
@@ -83,7 +78,7 @@ TEST_F(RumbleTest, OneRumbleForTheTurnStoppedAtItsTimeOrAtTheWayOut) {
       {"the clock seen to step back", Way::ClockBack, 1000, 0},
   };
   for (const auto& row : rows) {
-    SetUpDesktop(row.clock);
+    SetUpDesktop(row.clock, OTHER_PROGRAM);
     const std::string name = row.name;
     std::vector<Frame> frames(30);
     // A press of Y in the turn's cycle gives it something to hold back, so
@@ -191,7 +186,7 @@ TEST_F(RumbleTest, NotWhileDisabledOrWithoutAPad) {
       {"waiting for START and BACK to be let go of", While::Awaiting, true},
   };
   for (const auto& row : rows) {
-    SetUpDesktop();
+    SetUpDesktop(1000, OTHER_PROGRAM);
     // X goes down with the first read, mapping; from read 1 on its release
     // is due and refused, so the watch looks. The window comes in front at
     // read 2.
@@ -249,7 +244,7 @@ TEST_F(RumbleTest, WithoutTheMotorCallNothingElseChanges) {
   };
   std::vector<Other> runs[2];
   for (bool missing : {false, true}) {
-    SetUpDesktop();
+    SetUpDesktop(1000, OTHER_PROGRAM);
     fake::SetVibrationMissing(missing);
     std::vector<Frame> frames(30);
     frames[0].keystrokes = {Event(VK_PAD_X, XINPUT_KEYSTROKE_KEYDOWN)};
